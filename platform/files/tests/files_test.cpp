@@ -1,0 +1,233 @@
+#include "platform/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace platform {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "files_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, AppendCreatesAndNeverTruncates) {
+  const std::string path = Path("J240131.log");
+  ASSERT_TRUE(AppendToFile(path, "one\r\n"));
+  EXPECT_EQ(FileSize(path), 5);
+  ASSERT_TRUE(AppendToFile(path, "two\r\n"));
+  ASSERT_TRUE(AppendToFile(path, ""));
+  EXPECT_EQ(ReadWholeFile(path), "one\r\ntwo\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0600, 0600u);
+  EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u) << "no more than 0644, whatever the umask";
+}
+
+TEST_F(FilesTest, AppendKeepsBytesAsTheyAre) {
+  const std::string bytes("\x93\xAE\0\xFF\n", 5);
+  ASSERT_TRUE(AppendToFile(Path("bin"), bytes));
+  EXPECT_EQ(ReadWholeFile(Path("bin")), bytes);
+}
+
+TEST_F(FilesTest, AppendFailsWhenADirectoryStandsInThePlace) {
+  ASSERT_TRUE(MakeDirectories(Path("taken.log")));
+  EXPECT_FALSE(AppendToFile(Path("taken.log"), "x"));
+  EXPECT_FALSE(AppendToFile(Path("missing/dir/file.log"), "x"));
+  EXPECT_TRUE(DirectoryExists(Path("taken.log")));
+}
+
+TEST_F(FilesTest, AppendsFromManyThreadsLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < 200; ++i) AppendToFile(Path("shared.log"), "0123456789\r\n");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(FileSize(Path("shared.log")), 4 * 200 * 12);
+}
+
+TEST_F(FilesTest, ReadWholeFileOfWhatCannotBeRead) {
+  EXPECT_EQ(ReadWholeFile(Path("none")), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(dir_), std::nullopt);
+  ASSERT_TRUE(AppendToFile(Path("empty"), ""));
+  EXPECT_EQ(ReadWholeFile(Path("empty")), "");
+}
+
+TEST_F(FilesTest, ReplaceAtomicallyReplacesAndLeavesNoTempFile) {
+  const std::string path = Path("logdat.ini");
+  ASSERT_TRUE(ReplaceFileAtomically(path, "[a]\r\nk=1\r\n"));
+  EXPECT_EQ(ReadWholeFile(path), "[a]\r\nk=1\r\n");
+  ::chmod(path.c_str(), 0600);
+  ASSERT_TRUE(ReplaceFileAtomically(path, "k=2\r\n"));
+  EXPECT_EQ(ReadWholeFile(path), "k=2\r\n");
+  EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"logdat.ini"});
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "an existing file keeps its mode";
+}
+
+TEST_F(FilesTest, ReplaceAtomicallyFailsCleanly) {
+  ASSERT_TRUE(MakeDirectories(Path("dir.ini/inner")));
+  EXPECT_FALSE(ReplaceFileAtomically(Path("dir.ini"), "x"));
+  EXPECT_FALSE(ReplaceFileAtomically(Path("no/such/file"), "x"));
+  EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"dir.ini"});
+  EXPECT_EQ(ListDirectory(Path("dir.ini"), "*"), std::vector<std::string>{"inner"});
+}
+
+TEST_F(FilesTest, ExistenceAndSize) {
+  ASSERT_TRUE(AppendToFile(Path("f"), "abc"));
+  ASSERT_TRUE(MakeDirectories(Path("d")));
+  EXPECT_TRUE(FileExists(Path("f")));
+  EXPECT_FALSE(FileExists(Path("d")));
+  EXPECT_FALSE(FileExists(Path("none")));
+  EXPECT_TRUE(DirectoryExists(Path("d")));
+  EXPECT_FALSE(DirectoryExists(Path("f")));
+  EXPECT_EQ(FileSize(Path("f")), 3);
+  EXPECT_EQ(FileSize(Path("none")), -1);
+  EXPECT_EQ(FileSize(Path("d")), -1);
+}
+
+TEST_F(FilesTest, MoveReplacesTheTargetAndRemoveDeletes) {
+  ASSERT_TRUE(AppendToFile(Path("Vosik.Log"), "new"));
+  ASSERT_TRUE(AppendToFile(Path("Vosik.bak"), "old"));
+  EXPECT_TRUE(MoveReplacing(Path("Vosik.Log"), Path("Vosik.bak")));
+  EXPECT_FALSE(FileExists(Path("Vosik.Log")));
+  EXPECT_EQ(ReadWholeFile(Path("Vosik.bak")), "new");
+  EXPECT_FALSE(MoveReplacing(Path("Vosik.Log"), Path("Vosik.bak")));
+  EXPECT_EQ(errno, ENOENT) << "the cause is kept for the caller";
+  EXPECT_TRUE(RemoveFile(Path("Vosik.bak")));
+  EXPECT_FALSE(RemoveFile(Path("Vosik.bak")));
+}
+
+TEST_F(FilesTest, MakeDirectoriesCreatesParentsAndAcceptsWhatExists) {
+  EXPECT_TRUE(MakeDirectories(Path("a/b/c")));
+  EXPECT_TRUE(DirectoryExists(Path("a/b/c")));
+  EXPECT_TRUE(MakeDirectories(Path("a/b/c/")));
+  EXPECT_TRUE(MakeDirectories(Path("a//b")));
+  ASSERT_TRUE(AppendToFile(Path("file"), ""));
+  EXPECT_FALSE(MakeDirectories(Path("file")));
+  EXPECT_FALSE(MakeDirectories(Path("file/sub")));
+  EXPECT_FALSE(MakeDirectories(""));
+}
+
+TEST_F(FilesTest, ListDirectoryMatchesWithoutRegardToCase) {
+  for (const char* name : {"j240131.LOG", "J240130.log", "M240131.log", "x.tmp", "X.TMP", "noext", "J.d"}) {
+    ASSERT_TRUE(AppendToFile(Path(name), ""));
+  }
+  ASSERT_TRUE(MakeDirectories(Path("Jdir.log")));
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"J*.log", {"J240130.log", "Jdir.log", "j240131.LOG"}},
+      {"m*.LOG", {"M240131.log"}},
+      {"*.tmp", {"X.TMP", "x.tmp"}},
+      {"?.tmp", {"X.TMP", "x.tmp"}},
+      {"*.*", {"J.d", "J240130.log", "Jdir.log", "M240131.log", "X.TMP", "j240131.LOG", "noext", "x.tmp"}},
+      {"*.", {}},
+      {"noext", {"noext"}},
+      {"j?4*", {"J240130.log", "j240131.LOG"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(ListDirectory(dir_, c.pattern), c.want);
+  }
+  EXPECT_TRUE(ListDirectory(Path("missing"), "*").empty());
+}
+
+TEST(WildcardMatchTest, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool want;
+  };
+  const Case cases[] = {
+      {"*", "", true},
+      {"*", "anything.at.all", true},
+      {"", "", true},
+      {"", "a", false},
+      {"?", "", false},
+      {"?", "a", true},
+      {"??", "a", false},
+      {"*.tmp", "a.tmp", true},
+      {"*.tmp", ".tmp", true},
+      {"*.tmp", "a.tmp.log", false},
+      {"*.tmp", "a.tmpx", false},
+      {"M*.log", "m240131.LOG", true},
+      {"M*.log", "xM240131.log", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "abcbc", true},
+      {"a*b*c", "acb", false},
+      {"*a", "aaa", true},
+      {"a**b", "ab", true},
+      {"a*", "A", true},
+      {"[a]", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.want);
+  }
+}
+
+TEST(WildcardMatchTest, PathologicalPatternEndsQuickly) {
+  // A matcher that backtracks into every star would take exponential time here; the check
+  // allows a generous bound and fails only one way.
+  const std::string name(4000, 'a');
+  std::string pattern;
+  for (int i = 0; i < 60; ++i) pattern += "*a";
+  pattern += "*b";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WildcardMatch(pattern, name));
+  EXPECT_TRUE(WildcardMatch(pattern.substr(0, pattern.size() - 1), name));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(PathTest, JoinBaseAndDirNames) {
+  struct Case {
+    const char* path;
+    const char* base;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"a.d/b", "b", "a.d"},
+      {"/var/log/x.log", "x.log", "/var/log"},
+      {"x.log", "x.log", ""},
+      {"/x", "x", "/"},
+      {"/", "/", "/"},
+      {"a/b/", "b", "a"},
+      {"a//b", "b", "a"},
+      {"./b.c", "b.c", "."},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(BaseName(c.path), c.base);
+    EXPECT_EQ(DirName(c.path), c.dir);
+  }
+  EXPECT_EQ(JoinPath("", "n"), "n");
+  EXPECT_EQ(JoinPath("d", "n"), "d/n");
+  EXPECT_EQ(JoinPath("d/", "n"), "d/n");
+  EXPECT_EQ(JoinPath("d/", "/n"), "d/n");
+  EXPECT_EQ(JoinPath("/", "n"), "/n");
+  EXPECT_EQ(JoinPath("a.d", "b"), "a.d/b");
+  EXPECT_EQ(JoinPath(DirName("a.d/b"), BaseName("a.d/b")), "a.d/b");
+}
+
+}  // namespace
+}  // namespace platform
