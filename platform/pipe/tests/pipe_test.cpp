@@ -97,7 +97,8 @@ std::vector<uint8_t> ReadBytes(ByteStream& stream, size_t n) {
   std::vector<uint8_t> got;
   int error = 0;
   uint8_t byte = 0;
-  while (got.size() < n && stream.ReadByte(&byte, kPatienceMs, &error) == ByteStream::ReadResult::kByte) {
+  while (got.size() < n &&
+         stream.ReadByte(&byte, kPatienceMs, &error) == ByteStream::ReadResult::kByte) {
     got.push_back(byte);
   }
   return got;
