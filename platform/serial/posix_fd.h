@@ -4,6 +4,8 @@
 // Not for use outside platform/. Each function may be called from any thread; the caller keeps
 // to one reader and one writer per descriptor.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -34,6 +36,23 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// A point on the monotonic clock that a wait is measured against, so that signals and early
+// wake-ups do not stretch or shorten it.
+class Deadline {
+ public:
+  explicit Deadline(uint32_t timeout_ms)
+      : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+  // Milliseconds left, rounded up so that a wait is never shorter than asked; 0 once passed.
+  int64_t RemainingMs() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        until_ - std::chrono::steady_clock::now());
+    return std::max<int64_t>(0, left.count());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point until_;
 };
 
 // Waits up to timeout_ms for one byte and reads it. The wait is measured against a monotonic

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "platform/serial/posix_fd.h"
@@ -30,20 +30,15 @@ void UniqueFd::Reset(int fd) {
 }
 
 int WaitForEvents(int fd, short events, int64_t timeout_ms, int* error) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const Deadline deadline(static_cast<uint32_t>(std::clamp<int64_t>(timeout_ms, 0, UINT32_MAX)));
   for (;;) {
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      // Rounded up, so that the wait is never shorter than asked.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
-    }
+    const int wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(
+                                                  deadline.RemainingMs(), INT32_MAX));
     pollfd entry{fd, events, 0};
     const int ready = ::poll(&entry, 1, wait_ms);
     if (ready > 0) return entry.revents;
     if (ready == 0) {
-      if (wait_ms == 0 || Clock::now() >= deadline) return 0;
+      if (wait_ms == 0 || deadline.RemainingMs() == 0) return 0;
       continue;  // woke a little early: wait out the rest
     }
     if (errno != EINTR) {
@@ -55,11 +50,9 @@ int WaitForEvents(int fd, short events, int64_t timeout_ms, int* error) {
 
 ByteStream::ReadResult ReadOneByte(int fd, uint8_t* byte, uint32_t timeout_ms, int hangup_error,
                                    int* error) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Deadline deadline(timeout_ms);
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int revents = WaitForEvents(fd, POLLIN, std::max<int64_t>(0, left.count()), error);
+    const int revents = WaitForEvents(fd, POLLIN, deadline.RemainingMs(), error);
     if (revents < 0) return ByteStream::ReadResult::kError;
     if (revents == 0) return ByteStream::ReadResult::kTimeout;
     if (revents & POLLNVAL) {
@@ -337,7 +330,9 @@ std::string DevicePathForComNumber(uint32_t number) {
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;

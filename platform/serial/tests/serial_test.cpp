@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -215,7 +216,14 @@ TEST_F(PtyTest, OneUserAtATimeAndTheNextOpenAtAnotherRateWorks) {
     EXPECT_EQ(error, EBUSY);
   }
 
+  // Root is not held back by the exclusive flag, so it is read back rather than tried.
+  int exclusive = 0;
+  ASSERT_EQ(::ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
   first.reset();
+  ASSERT_EQ(::ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "the flag would refuse the next open of anyone but root";
+
   int error = 0;
   auto second = OpenSerialDevice(link, &error);
   ASSERT_NE(second, nullptr) << strerror(error);
