@@ -1,0 +1,172 @@
+#include "machine-link/link/line_link.h"
+
+#include <cstring>
+
+#include "machine-link/commands/common.h"
+#include "platform/text/text.h"
+
+bool IsStatusByte(int byte) {
+  switch (byte) {
+    case kSoh: case kAck: case kBel: case kDc2: case kDc3: case kDc4:
+    case kNak: case kEtb: case kCan: case kEm: case kSub:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LineLink::LineLink(Serial& serial, CCOMMTRACELOG& trace, platform::Clock& clock)
+    : serial_(serial), trace_(trace), clock_(clock) {}
+
+void LineLink::BeginTransaction() {
+  line_wanted_.store(1);
+  line_lock_.Enter();
+}
+
+void LineLink::EndTransaction() {
+  line_used_.store(1);
+  line_lock_.Leave();
+}
+
+void LineLink::TraceSent(uint8_t code, const uint8_t* bytes, size_t count) {
+  trace_.WriteTrace(clock_.Now(), code, true, bytes, count, 0);
+}
+
+void LineLink::TraceReply(const platform::LocalTime& time, uint8_t code, const uint8_t* bytes,
+                          size_t count, int32_t value) {
+  trace_.WriteTrace(time, code, false, bytes, count, value);
+}
+
+// Fills DC1 and the length characters in front of the data; on the coin-only models the
+// dispense by amount may go out as the short frame of its three digits alone.
+size_t LineLink::PrepareRequest(CCommon& command) {
+  const size_t n = command.data_length;
+  command.request[0] = kDc1;
+  command.request[2] = static_cast<uint8_t>(0x30 + ((n >> 4) & 0x0F));
+  command.request[3] = static_cast<uint8_t>(0x30 + (n & 0x0F));
+  if (!command.UsesShortDispenseFrame()) return n + 4;
+  std::memmove(command.request, command.request + 4, 3);
+  std::memset(command.request + 3, 0, 4);
+  return n;
+}
+
+bool LineLink::SendFrame(CCommon& command, uint8_t letter, size_t text_length) {
+  if (!serial_.WriteFrame(command.request, text_length)) {
+    command.result = 205;
+    command.reply_kind = -1;
+    RecoverLine();
+    return false;
+  }
+  TraceSent(letter, serial_.FrameCopy(), serial_.FrameCopyLength());
+  return true;
+}
+
+int32_t LineLink::FailNoReply(CCommon& command, uint8_t letter, const platform::LocalTime& time) {
+  command.reply_kind = -1;
+  if (serial_.ErrorWord() == kSerialErrorTimeout) {
+    command.result = 107;
+  } else {
+    command.result = 205;
+    RecoverLine();
+  }
+  TraceReply(time, letter, nullptr, 0, -1);
+  return -1;
+}
+
+int32_t LineLink::Transact(CCommon& command) {
+  const uint8_t letter = command.request[1];
+  const size_t text_length = PrepareRequest(command);
+  for (int resends = 0;; ++resends) {
+    if (!SendFrame(command, letter, text_length)) return 0;
+    serial_.SetTimeOut(command.time_out);
+    const platform::LocalTime time = clock_.Now();
+    const int reply = serial_.ReadByte();
+    if (reply == -1) return FailNoReply(command, letter, time);
+    if (reply == kNak && resends < kMaxResends) {
+      const uint8_t eot = kEot;
+      TraceSent(kEot, &eot, 1);
+      serial_.WriteByte(kEot);
+      clock_.Sleep(kResendPauseMs);
+      continue;
+    }
+    command.reply_kind = reply;
+    if (reply == kDle) return kDle;
+    TraceReply(time, letter, nullptr, 0, reply);
+    return reply;
+  }
+}
+
+bool LineLink::PollStatus(int32_t* kind, CCommon& command) {
+  const uint8_t enq = kEnq;
+  TraceSent(kEnq, &enq, 1);
+  if (!serial_.WriteByte(kEnq)) {
+    command.result = serial_.ErrorWord() == kSerialErrorTimeout ? 107 : 205;
+    *kind = -1;
+    RecoverLine();
+    return false;
+  }
+  serial_.SetTimeOut(kEnqTimeOutMs);
+  const platform::LocalTime time = clock_.Now();
+  *kind = serial_.ReadByte();
+  TraceReply(time, kEnq, nullptr, 0, *kind);
+  if (*kind == -1) {
+    if (serial_.ErrorWord() != kSerialErrorTimeout) {
+      command.result = 205;
+      RecoverLine();
+      return false;
+    }
+    command.result = 107;
+  }
+  if (!IsStatusByte(*kind)) RecoverLine();
+  return true;
+}
+
+bool LineLink::ReceiveResponse(CCommon& command) {
+  const uint8_t letter = command.request[1];
+  std::memset(command.reply, 0, sizeof(command.reply));
+  const platform::LocalTime time = clock_.Now();
+  if (!serial_.ReadFrame(command.reply, 0, command.mask)) {
+    command.result = serial_.ErrorWord() == kSerialErrorTimeout ? 107 : 205;
+    RecoverLine();
+    TraceReply(time, letter, nullptr, 0, command.result);
+    return false;
+  }
+  const size_t characters = serial_.FrameCopyLength() - 3;
+  if (command.expected_length != 255 &&
+      static_cast<uint8_t>(characters - 2) != command.expected_length) {
+    command.result = 205;
+    TraceReply(time, letter, nullptr, 0, 205);
+    return false;
+  }
+  TraceReply(time, letter, serial_.FrameCopy(), serial_.FrameCopyLength(), kDle);
+  return true;
+}
+
+void LineLink::RecoverLine() {
+  const uint8_t eot = kEot;
+  TraceSent(kEot, &eot, 1);
+  serial_.WriteByte(kEot);
+  clock_.Sleep(10);
+  const uint64_t started = clock_.MonotonicMs();
+  for (int drained = 0;;) {
+    serial_.Purge();
+    clock_.Sleep(10);
+    if (MonitorStopping()) return;
+    if (serial_.ReadByte() == -1) return;
+    ++drained;
+    const uint64_t elapsed = clock_.MonotonicMs() - started;
+    if (drained >= kRecoverMaxBytes || elapsed >= kRecoverMaxMs) {
+      if (trace_.IsOn()) {
+        trace_.WriteLine(clock_.Now(),
+                         platform::Format("RecoverLine gave up: line still busy after %d bytes "
+                                          "in %llu ms",
+                                          drained, static_cast<unsigned long long>(elapsed)));
+      }
+      return;
+    }
+  }
+}
+
+uint8_t LineLink::GetReplyLength(const CCommon& command) {
+  return static_cast<uint8_t>((command.reply[0] << 4) + (command.reply[1] & 0x0F));
+}
