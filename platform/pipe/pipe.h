@@ -26,7 +26,7 @@ class PipeListener {
  public:
   virtual ~PipeListener() = default;
   // Waits up to timeout_ms for a client of the same user (others are refused and closed).
-  // Null on time-out or failure.
+  // Null on time-out (*error is ETIMEDOUT) or failure. One thread at a time.
   virtual std::unique_ptr<ByteStream> Accept(uint32_t timeout_ms, int* error) = 0;
   virtual std::string SocketPath() const = 0;
 };

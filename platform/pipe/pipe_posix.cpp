@@ -1,0 +1,299 @@
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+#include "platform/pipe/pipe.h"
+#include "platform/serial/posix_fd.h"
+
+namespace platform {
+namespace {
+
+using posix::UniqueFd;
+
+// Callers may pass a null error pointer; errors then go here.
+int* ErrorOut(int* error) {
+  thread_local int ignored = 0;
+  return error != nullptr ? error : &ignored;
+}
+
+struct SocketLocation {
+  std::string directory;
+  std::string path;
+};
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string FromEnvironment(const char* name) {
+  const char* value = ::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string PipeDirectory() {
+  std::string dir = FromEnvironment("OSTREL_PIPE_DIR");
+  if (dir.empty()) {
+    const std::string runtime = FromEnvironment("XDG_RUNTIME_DIR");
+    dir = runtime.empty() ? "/tmp/ostrel-pipes-" + std::to_string(::getuid())
+                          : runtime + "/ostrel-pipes";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The name comes from configuration and other programs: it must name an entry of the pipe
+// directory and nothing else.
+std::optional<SocketLocation> Locate(std::string_view pipe_name) {
+  constexpr std::string_view kPipePrefix = "\\\\.\\pipe\\";
+  if (StartsWithIgnoringCase(pipe_name, kPipePrefix)) pipe_name.remove_prefix(kPipePrefix.size());
+  if (pipe_name.empty() || pipe_name == "." || pipe_name == ".." ||
+      pipe_name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  SocketLocation where{PipeDirectory(), ""};
+  where.path = where.directory + "/" + std::string(pipe_name);
+  if (where.path.size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
+  return where;
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);  // Locate checked the length
+  return address;
+}
+
+bool ConnectTo(int fd, const std::string& path, int* error) {
+  const sockaddr_un address = AddressOf(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+// Only the user's own processes may be at the other end.
+bool PeerIsUs(int fd, int* error) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (peer.uid != ::geteuid()) {
+    *error = EPERM;
+    return false;
+  }
+  return true;
+}
+
+// The directory must be a real directory of ours that nobody else can enter, else someone else
+// could put a socket of theirs where our peer looks for ours.
+bool CheckPrivateDirectory(const std::string& dir, int* error) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = ENOTDIR;
+    return false;
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    *error = EPERM;
+    return false;
+  }
+  return true;
+}
+
+// Creates the missing directories of the path with mode 0700; true when the last one was made
+// here.
+bool MakeDirectories(const std::string& dir, bool* created, int* error) {
+  *created = false;
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string part = dir.substr(0, end);
+    if (::mkdir(part.c_str(), 0700) == 0) {
+      *created = end == std::string::npos;
+    } else if (errno != EEXIST) {
+      *error = errno;
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
+bool EnsurePrivateDirectory(const std::string& dir, int* error) {
+  bool created = false;
+  if (!MakeDirectories(dir, &created, error)) return false;
+  // The umask may have taken the owner's bits; a directory made here gets exactly 0700.
+  if (created && ::chmod(dir.c_str(), 0700) != 0) {
+    *error = errno;
+    return false;
+  }
+  return CheckPrivateDirectory(dir, error);
+}
+
+// A socket left by a server that is gone refuses connections and may be replaced; a live one
+// or anything that is not a socket stays.
+bool ClearStaleSocket(const std::string& path, int* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *error = errno;
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    *error = EEXIST;
+    return false;
+  }
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe.IsValid()) {
+    *error = errno;
+    return false;
+  }
+  if (ConnectTo(probe.Get(), path, error)) {
+    *error = EADDRINUSE;
+    return false;
+  }
+  if (*error != ECONNREFUSED) return false;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+class SocketStream final : public ByteStream {
+ public:
+  explicit SocketStream(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  bool Write(const uint8_t* data, size_t n, int* error) override {
+    return posix::WriteAll(fd_.Get(), data, n, posix::WriteCall::kSendNoSignal, ErrorOut(error));
+  }
+
+  ReadResult ReadByte(uint8_t* byte, uint32_t timeout_ms, int* error) override {
+    return posix::ReadOneByte(fd_.Get(), byte, timeout_ms, EPIPE, ErrorOut(error));
+  }
+
+  int Available(int* error) override { return posix::BytesAvailable(fd_.Get(), ErrorOut(error)); }
+
+ private:
+  UniqueFd fd_;
+};
+
+class PipeListenerPosix final : public PipeListener {
+ public:
+  PipeListenerPosix(UniqueFd fd, std::string path, const struct stat& bound)
+      : fd_(std::move(fd)), path_(std::move(path)), device_(bound.st_dev), inode_(bound.st_ino) {}
+
+  ~PipeListenerPosix() override {
+    // A later server may have replaced our socket; its socket is not ours to remove.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+      ::unlink(path_.c_str());
+    }
+  }
+
+  std::unique_ptr<ByteStream> Accept(uint32_t timeout_ms, int* error) override;
+  std::string SocketPath() const override { return path_; }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+std::unique_ptr<ByteStream> PipeListenerPosix::Accept(uint32_t timeout_ms, int* error) {
+  error = ErrorOut(error);
+  const posix::Deadline deadline(timeout_ms);
+  for (;;) {
+    const int revents = posix::WaitForEvents(fd_.Get(), POLLIN, deadline.RemainingMs(), error);
+    if (revents < 0) return nullptr;
+    if (revents == 0) {
+      *error = ETIMEDOUT;
+      return nullptr;
+    }
+    UniqueFd client(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsValid()) {
+      // The client may have gone again before we took it; wait for the next.
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
+        continue;
+      }
+      *error = errno;
+      return nullptr;
+    }
+    int refused = 0;
+    if (PeerIsUs(client.Get(), &refused)) return std::make_unique<SocketStream>(std::move(client));
+  }
+}
+
+// Binds and listens on a fresh socket at the path; the socket is unlinked again on failure.
+std::unique_ptr<PipeListener> BindAndListen(const std::string& path, int* error) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.IsValid()) {
+    *error = errno;
+    return nullptr;
+  }
+  const sockaddr_un address = AddressOf(path);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat bound {};
+  if (::listen(fd.Get(), 8) != 0 || ::lstat(path.c_str(), &bound) != 0) {
+    *error = errno;
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  return std::make_unique<PipeListenerPosix>(std::move(fd), path, bound);
+}
+
+}  // namespace
+
+std::string PipeSocketPath(std::string_view pipe_name) {
+  const std::optional<SocketLocation> where = Locate(pipe_name);
+  return where ? where->path : "";
+}
+
+std::unique_ptr<ByteStream> ConnectPipe(std::string_view pipe_name, int* error) {
+  error = ErrorOut(error);
+  const std::optional<SocketLocation> where = Locate(pipe_name);
+  if (!where) {
+    *error = EINVAL;
+    return nullptr;
+  }
+  if (!CheckPrivateDirectory(where->directory, error)) return nullptr;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.IsValid()) {
+    *error = errno;
+    return nullptr;
+  }
+  if (!ConnectTo(fd.Get(), where->path, error) || !PeerIsUs(fd.Get(), error)) return nullptr;
+  return std::make_unique<SocketStream>(std::move(fd));
+}
+
+std::unique_ptr<PipeListener> ListenPipe(std::string_view pipe_name, int* error) {
+  error = ErrorOut(error);
+  const std::optional<SocketLocation> where = Locate(pipe_name);
+  if (!where) {
+    *error = EINVAL;
+    return nullptr;
+  }
+  if (!EnsurePrivateDirectory(where->directory, error) || !ClearStaleSocket(where->path, error)) {
+    return nullptr;
+  }
+  return BindAndListen(where->path, error);
+}
+
+}  // namespace platform
