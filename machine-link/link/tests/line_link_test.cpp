@@ -36,7 +36,7 @@ Bytes CommandFrame(char letter, const std::string& data) {
   uint8_t check = 0;
   for (uint8_t b : text) check ^= b;
   Bytes frame = {0x02};
-  frame.insert(frame.end(), text.begin(), text.end());
+  for (char c : data) text.push_back(static_cast<uint8_t>(c));
   frame.push_back(0x03);
   frame.push_back(check ^ 0x03);
   return frame;
