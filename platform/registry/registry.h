@@ -6,7 +6,9 @@
 // creates it. Every change is a read-modify-write of the whole file under an exclusive flock on
 // "<file>.lock", saved by an atomic replace, so that writers in other threads and processes
 // never lose each other's values; reads take a shared lock. Nothing is cached: every call reads
-// the file as it is now, and a key handle is only a name.
+// the file as it is now, and a key handle is only a name. The file is written with CRLF line
+// ends, keys sorted by name without regard to case, values in the order they were added;
+// parents of a key are keys of their own, as on the original platform.
 //
 // Any thread may call anything; calls wait only for the file lock and the file system.
 
@@ -28,7 +30,7 @@ inline constexpr uint32_t kRegNone = 0;
 inline constexpr uint32_t kRegString = 1;        // text with its terminating NUL
 inline constexpr uint32_t kRegExpandString = 2;  // the same, holding %VARIABLE% references
 inline constexpr uint32_t kRegBinary = 3;
-inline constexpr uint32_t kRegDword = 4;         // 4 bytes, little-endian
+inline constexpr uint32_t kRegDword = 4;  // 4 bytes, little-endian
 inline constexpr uint32_t kRegMultiString = 7;
 
 enum class RegistryStatus {
@@ -81,7 +83,8 @@ class RegistryKey {
   RegistryStatus SetValues(const std::vector<RegistryValue>& values) const;
   RegistryStatus DeleteValue(std::string_view name) const;
 
-  // Names of the direct subkeys, and the values, in stored order and case.
+  // Names of the direct subkeys (sorted without regard to case), and the values (in the order
+  // they were added), with their stored case.
   RegistryStatus EnumSubKeys(std::vector<std::string>* names) const;
   RegistryStatus EnumValues(std::vector<RegistryValue>* values) const;
 

@@ -1,5 +1,3 @@
-#include "platform/registry/registry.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "platform/files/files.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace platform {
@@ -183,7 +182,8 @@ void PutValue(KeyEntry& key, const RegistryValue& value) {
 }
 
 bool RemoveValue(KeyEntry& key, std::string_view name) {
-  return std::erase_if(key.values, [&](const RegistryValue& v) { return EqualsIgnoreCase(v.name, name); }) > 0;
+  return std::erase_if(key.values, [&](const RegistryValue& v) { return EqualsIgnoreCase(v.name, name); }) >
+         0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,7 +303,8 @@ DataKind ParseData(std::string_view data, RegistryValue* value) {
     *value = RegistryValue::Dword(value->name, number);
     return DataKind::kValue;
   }
-  if (StartsWithIgnoreCase(data, "hex:") || StartsWithIgnoreCase(data, "hex(")) return ParseHexData(data, value);
+  if (StartsWithIgnoreCase(data, "hex:") || StartsWithIgnoreCase(data, "hex("))
+    return ParseHexData(data, value);
   return DataKind::kBad;
 }
 
@@ -606,9 +607,11 @@ namespace {
 
 Parts PartsOf(const RegistryKey& key) { return KeyParts(key.Root(), key.Path()).value_or(Parts{}); }
 
-// Applies a change to an existing key's entry (creating the entry of a root that has none).
-RegistryStatus ChangeKey(const std::string& file, const Parts& parts, const std::function<RegistryStatus(KeyEntry&)>& change) {
-  return ModifyStore(file, false, [&](Store& store) {
+// Applies a change to an existing key's entry. A root always exists, so a change to it may
+// create its entry and the file.
+RegistryStatus ChangeKey(const std::string& file, const Parts& parts,
+                         const std::function<RegistryStatus(KeyEntry&)>& change) {
+  return ModifyStore(file, IsKnownRoot(parts), [&](Store& store) {
     if (!KeyExists(store, parts)) return RegistryStatus::kKeyNotFound;
     return change(EnsureKey(store, parts));
   });
@@ -678,10 +681,12 @@ RegistryStatus RegistryKey::EnumSubKeys(std::vector<std::string>* names) const {
   const Parts parts = PartsOf(*this);
   names->clear();
   Store store;
-  if (const RegistryStatus status = LoadStore(file_path_, &store); status != RegistryStatus::kOk) return status;
+  if (const RegistryStatus status = LoadStore(file_path_, &store); status != RegistryStatus::kOk)
+    return status;
   if (!KeyExists(store, parts)) return RegistryStatus::kKeyNotFound;
   for (const KeyEntry& entry : store) {
-    if (entry.parts.size() == parts.size() + 1 && IsUnder(entry.parts, parts)) names->push_back(entry.parts.back());
+    if (entry.parts.size() == parts.size() + 1 && IsUnder(entry.parts, parts))
+      names->push_back(entry.parts.back());
   }
   return RegistryStatus::kOk;
 }
@@ -707,7 +712,8 @@ void SetStatus(RegistryStatus* out, RegistryStatus status) {
 
 Registry Registry::Default() { return Registry(DefaultRegistryPath()); }
 
-std::optional<RegistryKey> Registry::OpenKey(RegistryRoot root, std::string_view path, RegistryStatus* status) const {
+std::optional<RegistryKey> Registry::OpenKey(RegistryRoot root, std::string_view path,
+                                             RegistryStatus* status) const {
   const std::optional<Parts> parts = KeyParts(root, path);
   if (!parts) {
     SetStatus(status, RegistryStatus::kKeyNotFound);  // no stored key can have such a name
@@ -722,7 +728,8 @@ std::optional<RegistryKey> Registry::OpenKey(RegistryRoot root, std::string_view
   return RegistryKey(file_path_, root, entry ? JoinParts(entry->parts, 1) : std::string());
 }
 
-std::optional<RegistryKey> Registry::CreateKey(RegistryRoot root, std::string_view path, RegistryStatus* status) const {
+std::optional<RegistryKey> Registry::CreateKey(RegistryRoot root, std::string_view path,
+                                               RegistryStatus* status) const {
   const std::optional<Parts> parts = KeyParts(root, path);
   if (!parts) {
     SetStatus(status, RegistryStatus::kInvalidName);
@@ -761,7 +768,8 @@ std::string DefaultRegistryPath() {
 std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name) {
   if (com_name.starts_with("\\\\.\\")) com_name.remove_prefix(4);
   if (com_name.empty()) return "";
-  const std::optional<RegistryKey> key = registry.OpenKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
+  const std::optional<RegistryKey> key =
+      registry.OpenKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
   std::vector<RegistryValue> values;
   if (!key || key->EnumValues(&values) != RegistryStatus::kOk) return "";
   for (const RegistryValue& value : values) {

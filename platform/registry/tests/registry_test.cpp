@@ -39,7 +39,8 @@ void Walk(const Registry& registry, RegistryRoot root, const std::string& path, 
 
 Snapshot TakeSnapshot(const Registry& registry) {
   Snapshot out;
-  for (RegistryRoot root : {RegistryRoot::kLocalMachine, RegistryRoot::kCurrentUser, RegistryRoot::kClassesRoot}) {
+  for (RegistryRoot root :
+       {RegistryRoot::kLocalMachine, RegistryRoot::kCurrentUser, RegistryRoot::kClassesRoot}) {
     Walk(registry, root, "", &out);
   }
   return out;
@@ -148,10 +149,11 @@ TEST_F(RegistryTest, WritesBackEverythingItReadInAStableCrLfFile) {
   }
   const std::string table = Sjis(u8"表");
   for (const std::string& line :
-       {"\r\n\"Description\"=\"" + Sjis(u8"ｱﾀｲﾅｼ動作系") + "\"\r\n", std::string("\r\n\"LogSaveDir\"=\"D:\\\\Pos\\\\Log\\\\\"\r\n"),
+       {"\r\n\"Description\"=\"" + Sjis(u8"ｱﾀｲﾅｼ動作系") + "\"\r\n",
+        std::string("\r\n\"LogSaveDir\"=\"D:\\\\Pos\\\\Log\\\\\"\r\n"),
         std::string("\r\n\"Timeout\"=dword:0000001e\r\n"), std::string("\r\n\"Blob\"=hex:01,02,ff\r\n"),
-        std::string("\r\n@=\"default text\"\r\n"), "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + table + "\\" + table + "]\r\n",
-        std::string(",\\\r\n  ")}) {
+        std::string("\r\n@=\"default text\"\r\n"),
+        "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + table + "\\" + table + "]\r\n", std::string(",\\\r\n  ")}) {
     EXPECT_NE(written.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(written.find("Dropped"), std::string::npos);
@@ -184,8 +186,8 @@ TEST_F(RegistryTest, ValuesThatCannotBeQuotedRoundTripAsTypedBinary) {
 
 TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirStoredCase) {
   ASSERT_EQ(Device().SetString("BaudRate", "9600"), RegistryStatus::kOk);
-  std::optional<RegistryKey> key =
-      Reg().OpenKey(RegistryRoot::kLocalMachine, "software\\oleforretail\\serviceopos\\cashchanger\\BELMIqn-710");
+  std::optional<RegistryKey> key = Reg().OpenKey(
+      RegistryRoot::kLocalMachine, "software\\oleforretail\\serviceopos\\cashchanger\\BELMIqn-710");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->Path(), kDeviceKey);
   ASSERT_EQ(key->SetString("BAUDRATE", "4800"), RegistryStatus::kOk);
@@ -228,6 +230,18 @@ TEST_F(RegistryTest, OpeningAMissingKeyCreatesNothing) {
   EXPECT_EQ(FileBytes().find("BelmiQN"), std::string::npos);
 }
 
+TEST_F(RegistryTest, RootsExistWithoutAFile) {
+  const std::optional<RegistryKey> root = Reg().OpenKey(RegistryRoot::kCurrentUser, "");
+  ASSERT_TRUE(root);
+  std::vector<std::string> subkeys{"stale"};
+  EXPECT_EQ(root->EnumSubKeys(&subkeys), RegistryStatus::kOk);
+  EXPECT_TRUE(subkeys.empty());
+  EXPECT_TRUE(ListDirectory(dir_, "*").empty());
+  ASSERT_EQ(root->SetString("AtRoot", "1"), RegistryStatus::kOk);
+  EXPECT_EQ(Reg().OpenKey(RegistryRoot::kCurrentUser, "\\")->QueryText("atroot"), "1");
+  EXPECT_NE(FileBytes().find("\r\n[HKEY_CURRENT_USER]\r\n\"AtRoot\"=\"1\"\r\n"), std::string::npos);
+}
+
 TEST_F(RegistryTest, DeletesValuesAndKeysWithTheirSubkeys) {
   const std::string base = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\";
   for (const char* path : {"CashChanger\\A\\Deep", "CashChanger\\B", "CashChangerX"}) {
@@ -251,8 +265,10 @@ TEST_F(RegistryTest, DeletesValuesAndKeysWithTheirSubkeys) {
 
 TEST_F(RegistryTest, TypedQueriesTellMissingFromWrongType) {
   const RegistryKey key = Device();
-  ASSERT_EQ(key.SetValues({RegistryValue::String("Sz", "9600"), RegistryValue::Dword("Dw", 0x3600 + '5'),
-                           {"Ex", kRegExpandString, std::string("%HOME%\0", 7)}, {"Bin", kRegBinary, "ab"}}),
+  ASSERT_EQ(key.SetValues({RegistryValue::String("Sz", "9600"),
+                           RegistryValue::Dword("Dw", 0x3600 + '5'),
+                           {"Ex", kRegExpandString, std::string("%HOME%\0", 7)},
+                           {"Bin", kRegBinary, "ab"}}),
             RegistryStatus::kOk);
   struct Case {
     const char* name;
@@ -278,7 +294,8 @@ TEST_F(RegistryTest, TypedQueriesTellMissingFromWrongType) {
 }
 
 TEST_F(RegistryTest, RefusesToReadOrOverwriteAFileOfAnotherFormat) {
-  const std::string unicode_export = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
+  const std::string unicode_export =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n";
   ASSERT_TRUE(ReplaceFileAtomically(FilePath(), unicode_export));
   RegistryStatus status = RegistryStatus::kOk;
   EXPECT_FALSE(Reg().OpenKey(RegistryRoot::kLocalMachine, "SOFTWARE", &status));
@@ -332,9 +349,11 @@ TEST_F(RegistryTest, ConcurrentWriterInAnotherProcessLosesNothing) {
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    const std::optional<RegistryKey> own = Registry(FilePath()).OpenKey(RegistryRoot::kLocalMachine, kDeviceKey);
+    const std::optional<RegistryKey> own =
+        Registry(FilePath()).OpenKey(RegistryRoot::kLocalMachine, kDeviceKey);
     bool ok = own.has_value();
-    for (int i = 0; ok && i < 40; ++i) ok = own->SetString("Child" + std::to_string(i), std::to_string(i)) == RegistryStatus::kOk;
+    for (int i = 0; ok && i < 40; ++i)
+      ok = own->SetString("Child" + std::to_string(i), std::to_string(i)) == RegistryStatus::kOk;
     ::_exit(ok ? 0 : 1);
   }
   WriteValues(FilePath(), "Parent", 40);
@@ -362,7 +381,8 @@ TEST_F(RegistryTest, DefaultFileFollowsTheEnvironment) {
   {
     const ScopedEnv file(kRegistryFileVariable, FilePath().c_str());
     EXPECT_EQ(DefaultRegistryPath(), FilePath());
-    ASSERT_TRUE(Registry::Default().CreateKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM"));
+    ASSERT_TRUE(
+        Registry::Default().CreateKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM"));
     EXPECT_TRUE(Reg().OpenKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM"));
   }
   const ScopedEnv no_file(kRegistryFileVariable, nullptr);
@@ -380,15 +400,20 @@ TEST_F(RegistryTest, SerialCommMapsPortNamesToDevicePaths) {
   const std::optional<RegistryKey> key =
       Reg().CreateKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
   ASSERT_TRUE(key);
-  ASSERT_EQ(key->SetValues({RegistryValue::String("/dev/ttyUSB0", "COM3"), RegistryValue::String("/dev/ttyACM0", "COM4"),
-                            RegistryValue::String("", "COM5"), RegistryValue::Dword("/dev/ttyS9", 0)}),
+  ASSERT_EQ(key->SetValues({RegistryValue::String("/dev/ttyUSB0", "COM3"),
+                            RegistryValue::String("/dev/ttyACM0", "COM4"), RegistryValue::String("", "COM5"),
+                            RegistryValue::Dword("/dev/ttyS9", 0)}),
             RegistryStatus::kOk);
   struct Case {
     const char* com_name;
     const char* device;
   };
-  const Case cases[] = {{"COM3", "/dev/ttyUSB0"}, {"com3", "/dev/ttyUSB0"}, {"\\\\.\\COM4", "/dev/ttyACM0"},
-                        {"COM5", ""},             {"COM9", ""},             {"", ""},
+  const Case cases[] = {{"COM3", "/dev/ttyUSB0"},
+                        {"com3", "/dev/ttyUSB0"},
+                        {"\\\\.\\COM4", "/dev/ttyACM0"},
+                        {"COM5", ""},
+                        {"COM9", ""},
+                        {"", ""},
                         {"COM", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.com_name);
