@@ -93,3 +93,11 @@ RelaySnapshot CRelayData::Snapshot() const {
 std::string CRelayData::FormatInventory(bool add_extra) const {
   return FormatInventory(InventoryLayout.load(), add_extra);
 }
+
+int GetStatusValueOfBit(uint32_t bits) {
+  return CRelayData::Instance().Snapshot().GetStatusValueOfBit(bits);
+}
+
+bool CheckStatusValueOfBits(uint32_t bits, int value) {
+  return CRelayData::Instance().Snapshot().CheckStatusValueOfBits(bits, value);
+}

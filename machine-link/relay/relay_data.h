@@ -88,3 +88,10 @@ class CRelayData {
   uint8_t request_byte_ = 1;
   std::atomic<bool> relay_mode_{false};
 };
+
+// The library record's bill state of the first set bit among 0x100 ... 0x2000 (bill states 1 to
+// 6), or 6 when none is set. Any thread.
+int GetStatusValueOfBit(uint32_t bits);
+// True when one of the library record's selected states equals `value` (bits as
+// RelaySnapshot::CheckStatusValueOfBits). Any thread.
+bool CheckStatusValueOfBits(uint32_t bits, int value);

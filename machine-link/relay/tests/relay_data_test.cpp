@@ -559,7 +559,13 @@ TEST_F(RelayDataTest, StateQueriesByBit) {
 // ---- Sharing --------------------------------------------------------------------------------
 
 TEST(RelayDataSharing, OneRecordForTheLibrary) {
-  EXPECT_EQ(&CRelayData::Instance(), &CRelayData::Instance());
+  CRelayData& record = CRelayData::Instance();
+  EXPECT_EQ(&record, &CRelayData::Instance());
+  ASSERT_TRUE(record.DecodePacked(RelayReply(FullRelayData())));
+  EXPECT_EQ(GetStatusValueOfBit(0x800), 4);
+  EXPECT_TRUE(CheckStatusValueOfBits(0x40, 3));
+  record.SetRequest(1);
+  EXPECT_EQ(GetStatusValueOfBit(0x800), 0);
 }
 
 // A snapshot never mixes two replies, however the threads interleave.
