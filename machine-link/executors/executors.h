@@ -1,0 +1,85 @@
+#pragma once
+// Running one machine command over the line: prepare it, sense the machine's status with ENQ,
+// judge that status, send the frame, judge the reply byte, and read the data reply where there
+// is one. On failure the command's result goes into the call record as ResultCode and
+// ResultCodeExtended. Every executor is called with the line lock held and with the service
+// object's settings already copied into the command.
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine-link/commands/common.h"
+#include "machine-link/commands/completion_waits.h"
+#include "machine-link/commands/machine_context.h"
+#include "machine-link/commands/setting/buzzer.h"
+#include "machine-link/commands/setting/child_lock.h"
+#include "machine-link/commands/setting/counter_clear.h"
+#include "machine-link/commands/setting/deposit_mode.h"
+#include "machine-link/commands/setting/mem_clear.h"
+#include "machine-link/commands/setting/mode.h"
+#include "machine-link/commands/setting/open_drawer.h"
+#include "machine-link/commands/setting/reset.h"
+#include "machine-link/commands/setting/set_time.h"
+#include "machine-link/commands/setting/ssw_set.h"
+#include "machine-link/link/line_link.h"
+#include "machine-link/records/method_record.h"
+#include "platform/clock/clock.h"
+
+class CommandExecutors : public CompletionWaits {
+ public:
+  CommandExecutors(LineLink& link, MachineContext& context,
+                   platform::Clock& clock = platform::SystemClock());
+
+  bool ExecOpenDrawer(COpenDrawer& command, int32_t number, CMethodRecord& record);
+  bool ExecChildLock(CChildLock& command, int32_t on, CMethodRecord& record);
+  // Sounds only where the machine has a buzzer: the service object's own settings say so (a
+  // command's copy does not carry the flag), or the model always has one (1, 5, 6).
+  bool ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second, CMethodRecord& record);
+  bool ExecCounterClear(CCounterClear& command, CMethodRecord& record);
+  bool ExecReset(CReset& command, bool sense, CMethodRecord& record);
+  bool ExecMode(CMode& command, int32_t mode, CMethodRecord& record);
+  bool ExecSetTime(CSetTime& command, std::string_view text, CMethodRecord& record);
+  bool ExecMemClear(CMemClear& command, int32_t area, CMethodRecord& record);
+  bool ExecDepositMode(CDepositMode& command, int32_t word, CMethodRecord& record);
+  bool ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text,
+                  CMethodRecord& record);
+
+ protected:
+  // The result of the command into the record; always false.
+  static bool Fail(const CCommon& command, CMethodRecord& record);
+  // ENQ and the class's judgement of the status byte.
+  template <typename Command>
+  bool Sense(Command& command, CMethodRecord& record);
+  // The frame, then the class's judgement of the reply byte.
+  template <typename Command>
+  bool Send(Command& command, CMethodRecord& record);
+  // After DLE: the data frame.
+  bool Receive(CCommon& command, CMethodRecord& record);
+  // Commands whose class judges the status and the reply: sense, send, check.
+  template <typename Command>
+  bool SenseAndSend(Command& command, CMethodRecord& record);
+
+  LineLink& link_;
+  MachineContext& context_;
+  platform::Clock& clock_;
+};
+
+template <typename Command>
+bool CommandExecutors::Sense(Command& command, CMethodRecord& record) {
+  int32_t kind = -1;
+  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
+  if (!command.CheckStatus(kind)) return Fail(command, record);
+  return true;
+}
+
+template <typename Command>
+bool CommandExecutors::Send(Command& command, CMethodRecord& record) {
+  link_.Transact(command);
+  if (!command.CheckReply()) return Fail(command, record);
+  return true;
+}
+
+template <typename Command>
+bool CommandExecutors::SenseAndSend(Command& command, CMethodRecord& record) {
+  return Sense(command, record) && Send(command, record);
+}

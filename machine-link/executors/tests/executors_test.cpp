@@ -1,0 +1,140 @@
+#include "machine-link/executors/executors.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine-link/link/tests/sim_device.h"
+#include "machine-link/settings/machine_globals.h"
+#include "tools/machine-simulator/machine.h"
+
+namespace {
+
+// The executors over the link to the simulated machine, on a test clock.
+class ExecutorsTest : public ::testing::Test {
+ protected:
+  ExecutorsTest() {
+    ModelType.store(0);
+    serial_.SetDeviceOpener([this](const std::string&, int*) {
+      return std::make_unique<SimDevice>(machine_, clock_);
+    });
+    serial_.SetPortName("COM1");
+    EXPECT_TRUE(serial_.Open());
+    link_.BeginTransaction();
+  }
+  ~ExecutorsTest() override {
+    link_.EndTransaction();
+    ModelType.store(0);
+  }
+
+  size_t Sent(char letter) const {
+    size_t n = 0;
+    for (const auto& r : machine_.Requests()) n += r.letter == letter;
+    return n;
+  }
+
+  platform::ManualClock clock_;
+  sim::Machine machine_{clock_};
+  Serial serial_{clock_};
+  CCOMMTRACELOG trace_;
+  LineLink link_{serial_, trace_, clock_};
+  MachineContext context_;
+  CommandExecutors exec_{link_, context_, clock_};
+};
+
+TEST_F(ExecutorsTest, AnAcceptedCommandSucceedsAndARefusedStatusSendsNothing) {
+  CMethodRecord record(kMethodDiCountClear);
+  CCounterClear clear;
+  clear.SetSSWInfo(context_.settings);
+  EXPECT_TRUE(exec_.ExecCounterClear(clear, record));
+  EXPECT_EQ(record.ResultCode(), 0);
+  EXPECT_EQ(Sent('6'), 1u);
+
+  machine_.PushStatus(sim::kSub);
+  CCounterClear busy;
+  EXPECT_FALSE(exec_.ExecCounterClear(busy, record));
+  EXPECT_EQ(record.ResultCode(), 114);
+  EXPECT_EQ(record.ResultCodeExtended(), 215);
+  EXPECT_EQ(Sent('6'), 1u) << "a refused status stops the command before it is sent";
+}
+
+TEST_F(ExecutorsTest, ASilentMachineBeforeACounterClearIsNoHardware) {
+  machine_.InjectFault(sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq));
+  CMethodRecord record(kMethodDiCountClear);
+  CCounterClear clear;
+  EXPECT_FALSE(exec_.ExecCounterClear(clear, record));
+  EXPECT_EQ(record.ResultCode(), 107);
+  EXPECT_EQ(record.ResultCodeExtended(), 0);
+  EXPECT_EQ(Sent('6'), 0u);
+}
+
+TEST_F(ExecutorsTest, ARefusedReplyIsMappedAndABadArgumentSendsNothing) {
+  machine_.PushReply('3', sim::Reply::Byte(sim::kBel));
+  CMethodRecord record(kMethodDiMemClr);
+  CMemClear clear;
+  EXPECT_FALSE(exec_.ExecMemClear(clear, 1, record));
+  EXPECT_EQ(record.ResultCodeExtended(), 221);
+
+  machine_.ClearLog();
+  CDepositMode mode;
+  EXPECT_FALSE(exec_.ExecDepositMode(mode, 0x0103, record));
+  EXPECT_EQ(record.ResultCode(), 106);
+  EXPECT_TRUE(machine_.ReceivedBytes().empty()) << "nothing, not even ENQ, goes out";
+}
+
+TEST_F(ExecutorsTest, ASwitchWriteAsksForTheWrittenSwitchByItsNumber) {
+  CMethodRecord record(kMethodDiSswSet);
+  CSSWSet write;
+  ASSERT_TRUE(exec_.ExecSSWSet(write, 0, "08,1F", record));
+  EXPECT_EQ(context_.switch_reread.bank, 0);
+  EXPECT_EQ(context_.switch_reread.number, 8);
+
+  machine_.PushReply('I', sim::Reply::Data("0100"));
+  CDepositMode mode;
+  ASSERT_TRUE(exec_.ExecDepositMode(mode, 0x0001, record));
+  EXPECT_EQ(context_.switch_reread.deposit_mode, 1);
+}
+
+TEST_F(ExecutorsTest, TheBuzzerSoundsOnlyWhereTheServiceObjectsSettingsHaveOne) {
+  CMethodRecord record(kMethodDirectIO);
+  ModelType.store(2);
+  CBuzzer quiet;
+  EXPECT_TRUE(exec_.ExecBuzzer(quiet, 1, 1, record));
+  EXPECT_EQ(Sent('Q'), 0u);
+
+  // The identity block as the memory read returns it: "VEK-" with the buzzer bit in byte 16.
+  uint8_t identity[CSSWInfo::kIdentitySize] = {'V', 'E', 'K', '-'};
+  identity[16] = 0x02;
+  std::string chars;
+  for (uint8_t b : identity) {
+    chars += static_cast<char>(0x30 + (b >> 4));
+    chars += static_cast<char>(0x30 + (b & 0x0F));
+  }
+  context_.settings.SetIdentity(chars);
+  ASSERT_EQ(context_.settings.BuzzerFlag(), 1);
+  CBuzzer sounding;
+  sounding.SetSSWInfo(context_.settings);
+  EXPECT_TRUE(exec_.ExecBuzzer(sounding, 1, 1, record));
+  EXPECT_EQ(Sent('Q'), 1u);
+}
+
+TEST_F(ExecutorsTest, AModeChangeMakesTheMonitorRepeatItsFirstContact) {
+  context_.first_settings.store(1);
+  CMethodRecord record(kMethodDiChgMode);
+  CMode mode;
+  ASSERT_TRUE(exec_.ExecMode(mode, 2, record));
+  EXPECT_EQ(context_.first_settings.load(), 0);
+}
+
+TEST_F(ExecutorsTest, AResetForgetsTheLastDispenseAndThenWaitsForTheMachine) {
+  context_.last_dispense_kind.store(1);
+  CMethodRecord record(kMethodDiReset);
+  CReset reset;
+  machine_.PushReply('0', sim::Reply::Byte(sim::kAck));
+  ASSERT_TRUE(exec_.ExecReset(reset, true, record));
+  EXPECT_EQ(context_.last_dispense_kind.load(), 0);
+  context_.wait_in_progress.store(1);
+  EXPECT_TRUE(exec_.WaitResetDone(reset, record)) << "its own ACK settles the wait";
+}
+
+}  // namespace
