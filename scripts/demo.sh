@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default
-exec build/default/tools/machine-simulator/link-demo "$@"
+exec build/default/machine-link/demo/link-demo "$@"

@@ -65,7 +65,9 @@ class SerialDevice : public ByteStream {
 std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, int* error);
 
 // Maps a port name to a device path: a name holding "/" is a path and used as it is; "COMn"
-// (also written "\\.\COMn", any letter case) is /dev/ttyS(n-1). Returns "" for any other name.
+// (also written "\\.\COMn", any letter case) is the device that the registry key
+// HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM maps it to (value name: device path, data:
+// "COMn"), else /dev/ttyS(n-1). Returns "" for any other name.
 std::string ResolvePortPath(std::string_view port_name);
 
 }  // namespace platform

@@ -18,6 +18,8 @@
 #include "platform/serial/posix_fd.h"
 #include "platform/serial/serial.h"
 
+#include "platform/registry/registry.h"
+
 namespace platform::posix {
 
 void UniqueFd::Reset(int fd) {
@@ -375,6 +377,10 @@ std::string ResolvePortPath(std::string_view port_name) {
   uint32_t number = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (ec != std::errc() || end != digits.data() + digits.size()) return "";
+  // The registry's serial-port map names the device behind a COM name; without an entry the
+  // name counts from the first on-board port.
+  const std::string mapped = LookupSerialCommDevice(port_name);
+  if (!mapped.empty()) return mapped;
   return DevicePathForComNumber(number);
 }
 

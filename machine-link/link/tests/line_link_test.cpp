@@ -32,11 +32,11 @@ class TestCommand : public CCommon {
 Bytes CommandFrame(char letter, const std::string& data) {
   Bytes text = {0x11, static_cast<uint8_t>(letter), static_cast<uint8_t>(0x30 + (data.size() >> 4)),
                 static_cast<uint8_t>(0x30 + (data.size() & 0x0F))};
-  text.insert(text.end(), data.begin(), data.end());
+  for (char c : data) text.push_back(static_cast<uint8_t>(c));
   uint8_t check = 0;
   for (uint8_t b : text) check ^= b;
   Bytes frame = {0x02};
-  frame.insert(frame.end(), text.begin(), text.end());
+  for (uint8_t b : text) frame.push_back(b);
   frame.push_back(0x03);
   frame.push_back(check ^ 0x03);
   return frame;

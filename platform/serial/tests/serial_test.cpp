@@ -265,7 +265,33 @@ TEST_F(PtyTest, RefusesWhatIsNoTerminalAndCreatesNothing) {
   EXPECT_EQ(std::filesystem::file_size(plain), 1u);
 }
 
-TEST(ResolvePortPathTest, MapsComNamesAndKeepsPaths) {
+// Every resolver test reads its own registry file, never the user's.
+class ResolvePortPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::filesystem::temp_directory_path() /
+            ("ostrel-serialcomm-" + std::to_string(::getpid()) + ".reg");
+    std::filesystem::remove(file_);
+    ::setenv("OSTREL_REGISTRY", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("OSTREL_REGISTRY");
+    std::filesystem::remove(file_);
+    std::filesystem::remove(file_.string() + ".lock");
+  }
+  std::filesystem::path file_;
+};
+
+TEST_F(ResolvePortPathTest, ComNamesFollowTheRegistrysSerialPortMap) {
+  std::ofstream(file_) << "REGEDIT4\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"
+                          "\"/dev/ttyUSB0\"=\"COM3\"\r\n";
+  EXPECT_EQ(ResolvePortPath("COM3"), "/dev/ttyUSB0");
+  EXPECT_EQ(ResolvePortPath("\\\\.\\com3"), "/dev/ttyUSB0");
+  EXPECT_EQ(ResolvePortPath("COM4"), "/dev/ttyS3") << "a name the map lacks counts from ttyS0";
+}
+
+TEST_F(ResolvePortPathTest, MapsComNamesAndKeepsPaths) {
   struct Case {
     const char* name;
     const char* want;

@@ -1,0 +1,135 @@
+// machine-simulator: the machine's side of the serial line as a program, for manual runs and
+// for tests that need the machine in another process.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/machine-simulator/machine.h"
+#include "tools/machine-simulator/pty_transport.h"
+#include "tools/machine-simulator/socket_transport.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: machine-simulator [options]\n"
+    "Plays the cash changer on a pseudo-terminal and/or the simulator pipe until SIGTERM or\n"
+    "SIGINT.\n"
+    "\n"
+    "  --pty              serve a pseudo-terminal\n"
+    "  --link PATH        also publish the pty's slave as a symlink at PATH (implies --pty)\n"
+    "  --pipe             serve the pipe \\\\.\\pipe\\CmdSimulator\n"
+    "  --pipe-name NAME   serve the pipe NAME instead (implies --pipe)\n"
+    "  --status HEX       the status byte that answers ENQ (default 06, ACK)\n"
+    "  --short-dispense   take STX, three digits, ETX, check byte as command '1'\n"
+    "  --quiet            do not log the traffic to stderr\n"
+    "  --help             show this text\n"
+    "\n"
+    "Once serving, prints \"PIPE <socket path>\" when serving the pipe, then\n"
+    "\"READY <path>\": the pty's slave path, or the socket path when only the pipe is served.\n"
+    "Commands are answered with ACK. Exit status: 0 after a signal, 2 on bad options, 1 when a\n"
+    "transport cannot start.\n";
+
+struct Options {
+  bool pty = false;
+  std::string link;
+  bool pipe = false;
+  std::string pipe_name{sim::kSimulatorPipeName};
+  uint8_t status = sim::kAck;
+  bool short_dispense = false;
+  bool quiet = false;
+};
+
+bool ParseHexByte(const char* text, uint8_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, 16);
+  if (errno != 0 || end == text || *end != '\0' || v > 0xFF) return false;
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+// Returns 0 to go on, or the exit status to leave with.
+int ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--pty") {
+      o->pty = true;
+    } else if (arg == "--link" && has_value) {
+      o->pty = true;
+      o->link = argv[++i];
+    } else if (arg == "--pipe") {
+      o->pipe = true;
+    } else if (arg == "--pipe-name" && has_value) {
+      o->pipe = true;
+      o->pipe_name = argv[++i];
+    } else if (arg == "--status" && has_value && ParseHexByte(argv[i + 1], &o->status)) {
+      ++i;
+    } else if (arg == "--short-dispense") {
+      o->short_dispense = true;
+    } else if (arg == "--quiet") {
+      o->quiet = true;
+    } else {
+      std::fprintf(stderr, "machine-simulator: bad option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!o->pty && !o->pipe) {
+    std::fprintf(stderr, "machine-simulator: give --pty and/or --pipe\n%s", kUsage);
+    return 2;
+  }
+  return 0;
+}
+
+int Fail(const char* what, int error) {
+  std::fprintf(stderr, "machine-simulator: cannot serve the %s: %s\n", what, std::strerror(error));
+  return 1;
+}
+
+int Serve(const Options& o, const sigset_t& stop_signals) {
+  sim::Machine machine;
+  machine.SetStatus(o.status);
+  machine.SetShortDispense(o.short_dispense);
+  if (!o.quiet) {
+    machine.SetLogSink([](const sim::LogEntry& e) {
+      std::fprintf(stderr, "%s\n", sim::Machine::FormatEntry(e).c_str());
+    });
+  }
+  sim::PtyTransport pty(machine);
+  sim::SocketTransport socket(machine);
+  int error = 0;
+  if (o.pty && !pty.Start(o.link, &error)) return Fail("pty", error);
+  if (o.pipe && !socket.Start(o.pipe_name, &error)) return Fail("pipe", error);
+  if (o.pipe) std::printf("PIPE %s\n", socket.SocketPath().c_str());
+  std::printf("READY %s\n", o.pty ? pty.SlavePath().c_str() : socket.SocketPath().c_str());
+  std::fflush(stdout);
+  int signal_number = 0;
+  while (::sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  machine.SetLogSink(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+  // Blocked before any thread starts, so that every thread inherits the mask and only the
+  // main thread's sigwait takes the stop signals.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  return Serve(options, stop_signals);
+}
