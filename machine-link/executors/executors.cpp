@@ -98,3 +98,36 @@ bool CommandExecutors::ExecSSWSet(CSSWSet& command, int32_t bank, std::string_vi
   context_.switch_reread.number = command.Number();
   return true;
 }
+
+bool CommandExecutors::ExecMemRead(CMemRead& command, int32_t address, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare(address)) return Fail(command, record);
+  return SenseAndSend(command, record) && Receive(command, record);
+}
+
+bool CommandExecutors::ExecVersionRead(CVersionRead& command, CMethodRecord& record) {
+  return Read(command, true, record);
+}
+
+bool CommandExecutors::ExecLogRead(CLogRead& command, CMethodRecord& record) {
+  if (!Read(command, true, record)) return false;
+  command.ParseBlock();
+  return true;
+}
+
+bool CommandExecutors::ExecSSWRead(CSSWRead& command, CMethodRecord& record) {
+  return Read(command, true, record);
+}
+
+bool CommandExecutors::ExecClose(CClose& command, CMethodRecord& record) {
+  return Read(command, true, record);
+}
+
+bool CommandExecutors::ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record) {
+  return Read(command, true, record);
+}
+
+bool CommandExecutors::ExecDepositDataRead(CDepositDataRead& command, bool sense,
+                                           CMethodRecord& record) {
+  return Read(command, sense, record);
+}

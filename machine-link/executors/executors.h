@@ -11,6 +11,13 @@
 #include "machine-link/commands/common.h"
 #include "machine-link/commands/completion_waits.h"
 #include "machine-link/commands/machine_context.h"
+#include "machine-link/commands/read/close.h"
+#include "machine-link/commands/read/close_data_read.h"
+#include "machine-link/commands/read/deposit_data_read.h"
+#include "machine-link/commands/read/log_read.h"
+#include "machine-link/commands/read/mem_read.h"
+#include "machine-link/commands/read/ssw_read.h"
+#include "machine-link/commands/read/version_read.h"
 #include "machine-link/commands/setting/buzzer.h"
 #include "machine-link/commands/setting/child_lock.h"
 #include "machine-link/commands/setting/counter_clear.h"
@@ -44,6 +51,16 @@ class CommandExecutors : public CompletionWaits {
   bool ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text,
                   CMethodRecord& record);
 
+  // Data reads. Commands that take their arguments through setters are set up by the caller.
+  bool ExecMemRead(CMemRead& command, int32_t address, CMethodRecord& record);
+  bool ExecVersionRead(CVersionRead& command, CMethodRecord& record);
+  // Also parses the block the machine sent.
+  bool ExecLogRead(CLogRead& command, CMethodRecord& record);
+  bool ExecSSWRead(CSSWRead& command, CMethodRecord& record);
+  bool ExecClose(CClose& command, CMethodRecord& record);
+  bool ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record);
+  bool ExecDepositDataRead(CDepositDataRead& command, bool sense, CMethodRecord& record);
+
  protected:
   // The result of the command into the record; always false.
   static bool Fail(const CCommon& command, CMethodRecord& record);
@@ -58,6 +75,9 @@ class CommandExecutors : public CompletionWaits {
   // Commands whose class judges the status and the reply: sense, send, check.
   template <typename Command>
   bool SenseAndSend(Command& command, CMethodRecord& record);
+  // A data read whose arguments are already in the command: prepare, (sense,) send, receive.
+  template <typename Command>
+  bool Read(Command& command, bool sense, CMethodRecord& record);
 
   LineLink& link_;
   MachineContext& context_;
@@ -82,4 +102,12 @@ bool CommandExecutors::Send(Command& command, CMethodRecord& record) {
 template <typename Command>
 bool CommandExecutors::SenseAndSend(Command& command, CMethodRecord& record) {
   return Sense(command, record) && Send(command, record);
+}
+
+template <typename Command>
+bool CommandExecutors::Read(Command& command, bool sense, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  if (sense && !Sense(command, record)) return false;
+  return Send(command, record) && Receive(command, record);
 }

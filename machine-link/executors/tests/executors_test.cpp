@@ -138,3 +138,28 @@ TEST_F(ExecutorsTest, AResetForgetsTheLastDispenseAndThenWaitsForTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutorsTest, DataReadsReceiveTheirReply) {
+  CMethodRecord record(kMethodDiMemRead);
+  machine_.PushReply('4', sim::Reply::Data(std::string(64, '3')));
+  CMemRead memory;
+  ASSERT_TRUE(exec_.ExecMemRead(memory, 0xFF00, record));
+  EXPECT_EQ(memory.MemoryByte(0), 0x33);
+  ASSERT_EQ(machine_.Requests().size(), 1u);
+  EXPECT_EQ(machine_.Requests()[0].data, "??00");
+
+  machine_.PushReply('A', sim::Reply::Data(std::string(38, '0')));
+  CDepositDataRead short_reply;
+  EXPECT_FALSE(exec_.ExecDepositDataRead(short_reply, true, record));
+  EXPECT_EQ(record.ResultCode(), 114);
+  EXPECT_EQ(record.ResultCodeExtended(), 205) << "a reply of the wrong length is a line error";
+
+  machine_.PushReply('K', sim::Reply::Byte(sim::kCan));
+  CVersionRead version;
+  EXPECT_FALSE(exec_.ExecVersionRead(version, record));
+  EXPECT_EQ(record.ResultCodeExtended(), 207);
+}
+
+}  // namespace
