@@ -1,0 +1,26 @@
+#include "machine-link/commands/setting/mem_clear.h"
+
+#include "machine-link/commands/setting/command_kit.h"
+#include "machine-link/settings/machine_globals.h"
+
+void CMemClear::Init() { InitRequest(*this, '3', 2, 1500); }
+
+bool CMemClear::Prepare(int32_t area) {
+  Init();
+  const int32_t highest = IsCoinOnlyModel(ModelType.load()) ? 1 : 0xFF;
+  if (area < 1 || area > highest) {
+    result = 106;
+    return false;
+  }
+  PutNibbles(*this, 0, static_cast<uint32_t>(area), 2);
+  return true;
+}
+
+bool CMemClear::CheckStatus(int32_t kind) {
+  using namespace kinds;
+  return JudgeKind(*this, kind, {kAck, kDc3, kEtb, kCan}, MissingByte::kFails);
+}
+
+bool CMemClear::CheckReply() {
+  return JudgeKind(*this, reply_kind, {kinds::kAck}, MissingByte::kFails);
+}
