@@ -68,3 +68,13 @@ std::string_view CSSWRead::PageChars() const {
   if (data.size() <= kEchoChars) return {};
   return data.substr(kEchoChars, kPageChars);
 }
+
+bool CSSWRead::StoreSwitch(CSSWInfo& info) const {
+  const std::string_view echo = ReplyData(*this).substr(0, kEchoChars);
+  const std::string_view sent(reinterpret_cast<const char*>(request + 4), kEchoChars);
+  if (kind_ != 1 || number_ < 1 || number_ > CSSWInfo::kSwitchCount || echo != sent) {
+    return false;
+  }
+  const std::string_view chars = SwitchChars();
+  return !chars.empty() && info.SetSwitch(bank_, number_, chars);
+}

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "machine-link/commands/common.h"
+#include "machine-link/settings/ssw_info.h"
 
 class CSSWRead final : public CCommon {
  public:
@@ -40,6 +41,10 @@ class CSSWRead final : public CCommon {
   std::string_view SwitchChars() const;
   // The 200 switch characters of a page reply (fewer when the reply is shorter).
   std::string_view PageChars() const;
+  // Stores the switch of a single-switch reply into `info` (SetSwitch). False, and nothing
+  // stored, unless this was a single-switch read of a switch 1 to 200 whose reply repeats the
+  // request and carries the switch byte.
+  bool StoreSwitch(CSSWInfo& info) const;
 
  private:
   int32_t kind_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -236,6 +237,51 @@ TEST_F(ReadCommandsTest, VersionCharsAreTheFirst144) {
   EXPECT_EQ(command.VersionChars().size(), 144u);
   StoreReply(command, std::string(96, '2'));
   EXPECT_EQ(command.VersionChars(), std::string(96, '2'));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace command_test;
+
+class SwitchReadBackTest : public ModelTest {};
+
+TEST_F(SwitchReadBackTest, StoresOnlyTheSwitchThatWasAskedFor) {
+  struct Case {
+    const char* name;
+    int32_t index;
+    int32_t number;
+    std::string reply;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"bank 0 switch 149", 2, 149, "1095<8", true},
+      {"bank 1 switch 10", 3, 10, "110::5", true},
+      {"switch 0 is no switch", 2, 0, "1000<8", false},
+      {"echo of another switch", 2, 149, "1096<8", false},
+      {"reply without the byte", 2, 149, "1095<", false},
+      {"page read", 0, 0, "0000" + std::string(200, '1'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelType.store(5);
+    CSSWRead command;
+    command.SetIndex(c.index);
+    command.SetNumber(c.number);
+    ASSERT_TRUE(command.Prepare());
+    StoreReply(command, c.reply);
+    CSSWInfo info;
+    EXPECT_EQ(command.StoreSwitch(info), c.stored);
+    const auto& bank = c.index % 2 == 0 ? info.Bank0() : info.Bank1();
+    const int stored_bytes = static_cast<int>(std::count_if(
+        bank.begin(), bank.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_EQ(stored_bytes, c.stored ? 1 : 0);
+    if (c.stored) {
+      EXPECT_EQ(bank[static_cast<size_t>(c.number - 1)],
+                (c.reply[4] & 0x0F) << 4 | (c.reply[5] & 0x0F));
+    }
+  }
 }
 
 }  // namespace
