@@ -28,7 +28,7 @@ struct MachineContext {
   std::atomic<int32_t> first_settings{0};
   CCashCounts inventory;
   int64_t last_dispensed_amount = 0;
-  int32_t last_by_counts = 0;
+  bool last_counts_all_zero = false;
   int32_t seisa_command_precheck = 0;
   int32_t statusread_command_precheck = 0;
   // Seconds; 0 switches the dispense time-out off.

@@ -131,3 +131,154 @@ bool CommandExecutors::ExecDepositDataRead(CDepositDataRead& command, bool sense
                                            CMethodRecord& record) {
   return Read(command, sense, record);
 }
+
+bool CommandExecutors::ExecAridakaRead(CAridakaRead& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  int32_t kind = -1;
+  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
+  if (!command.CheckStatus(kind, context_.seisa_command_precheck != 0)) {
+    return Fail(command, record);
+  }
+  if (!Send(command, record) || !Receive(command, record)) return false;
+  command.AnalyseReply();
+  return true;
+}
+
+bool CommandExecutors::ExecStatusRead(CStatusRead& command, int32_t sub_code,
+                                      CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare(sub_code)) return Fail(command, record);
+  int32_t kind = -1;
+  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
+  if (!command.CheckStatus(kind, context_.statusread_command_precheck != 0)) {
+    return Fail(command, record);
+  }
+  if (!Send(command, record) || !Receive(command, record)) return false;
+  command.AnalyseReply();
+  return true;
+}
+
+bool CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code,
+                                            CMethodRecord& record, bool* retry) {
+  command.Init();
+  if (!command.Prepare(sub_code)) return Fail(command, record);
+  link_.Transact(command);
+  const int32_t kind = command.reply_kind;
+  if (*retry && kind != kDle && kind != kDc2 && kind != kSub) {
+    Serial& serial = link_.Link();
+    serial.SetTimeOut(LineLink::kEnqTimeOutMs);
+    command.reply_kind = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const int byte = serial.ReadByte();
+      if (byte == -1) continue;
+      command.reply_kind = byte;
+      *retry = false;
+      break;
+    }
+  }
+  if (!command.CheckReply()) return Fail(command, record);
+  if (!Receive(command, record)) return false;
+  command.AnalyseReply();
+  return true;
+}
+
+bool CommandExecutors::ExecSupplyCounts(CSupplyCounts& command, int32_t argument,
+                                        CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare(argument)) return Fail(command, record);
+  return SenseAndSend(command, record) && Receive(command, record);
+}
+
+bool CommandExecutors::FailRemapped(const CCommon& command, CMethodRecord& record,
+                                    const Remap& remap) {
+  int32_t code = 0;
+  int32_t extended = 0;
+  command.GetResult(&code, &extended);
+  const auto has = [](std::initializer_list<int32_t> list, int32_t value) {
+    for (int32_t v : list) {
+      if (v == value) return true;
+    }
+    return false;
+  };
+  if (has(remap.method_ids, record.Id()) && has(remap.extended, extended)) {
+    if (remap.to_extended != 0) {
+      code = 114;
+      extended = remap.to_extended;
+    } else {
+      code = 106;
+    }
+  }
+  record.SetResult(code, extended, 0);
+  return false;
+}
+
+bool CommandExecutors::RecheckAfterRefusal(CCommon& command, CMethodRecord& record) {
+  if (command.settings.DepositRecheckMode() == 0) return true;
+  clock_.Sleep(10);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) clock_.Sleep(50);
+    CAridakaRead inventory;
+    inventory.SetSSWInfo(context_.settings);
+    CMethodRecord scratch(kMethodDiSeisa, clock_);
+    if (!ExecAridakaRead(inventory, scratch)) continue;
+    if ((inventory.GetCoinUnitState() & 0x02) != 0) {
+      record.SetResult(114, 212, 0);
+      return false;
+    }
+    return true;
+  }
+  record.SetResult(114, 205, 0);
+  return false;
+}
+
+bool CommandExecutors::ExecSyukkin(CSyukkin& command, CMethodRecord& record) {
+  const Remap remap{{kMethodDispenseCash, kMethodDispenseChange, kMethodEndDeposit}, {225, 226}, 0};
+  if (!Move(command, record, remap, {})) return false;
+  context_.last_dispense_kind.store(1);
+  return true;
+}
+
+bool CommandExecutors::ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) {
+  const Remap remap{{kMethodDispenseCash, kMethodDispenseChange}, {225, 226}, 0};
+  if (!Move(command, record, remap, {})) return false;
+  context_.last_dispense_kind.store(2);
+  return true;
+}
+
+bool CommandExecutors::ExecNyukin(CNyukin& command, CMethodRecord& record) {
+  command.Init(record.Id());
+  if (!command.Prepare(record.Id())) return Fail(command, record);
+  return Move(command, record, Remap{{kMethodBeginDeposit}, {225, 226}, 0}, {kNak, kBel});
+}
+
+bool CommandExecutors::ExecKeisuuteishi(CKeisuuteishi& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  return Move(command, record, Remap{{kMethodFixDeposit, kMethodPauseDeposit}, {226, 224}, 0},
+              {});
+}
+
+bool CommandExecutors::ExecEndDeposit(CEndDeposit& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  return Move(command, record, Remap{{kMethodFixDeposit}, {225, 224}, 215}, {});
+}
+
+bool CommandExecutors::ExecRestartDeposit(CRestartDeposit& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  return Move(command, record, Remap{{kMethodPauseDeposit}, {225, 224}, 0}, {});
+}
+
+bool CommandExecutors::ExecSupply(CSupply& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  return Move(command, record, Remap{{}, {}, 0}, {kNak});
+}
+
+bool CommandExecutors::ExecReturn(CReturn& command, CMethodRecord& record) {
+  command.Init();
+  if (!command.Prepare()) return Fail(command, record);
+  return Move(command, record, Remap{{}, {}, 0}, {kNak});
+}

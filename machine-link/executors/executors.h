@@ -11,12 +11,24 @@
 #include "machine-link/commands/common.h"
 #include "machine-link/commands/completion_waits.h"
 #include "machine-link/commands/machine_context.h"
+#include "machine-link/commands/cash-movement/end_deposit.h"
+#include "machine-link/commands/cash-movement/kaisyuu.h"
+#include "machine-link/commands/cash-movement/keisuuteishi.h"
+#include "machine-link/commands/cash-movement/movement_operations.h"
+#include "machine-link/commands/cash-movement/nyukin.h"
+#include "machine-link/commands/cash-movement/restart_deposit.h"
+#include "machine-link/commands/cash-movement/return.h"
+#include "machine-link/commands/cash-movement/supply.h"
+#include "machine-link/commands/cash-movement/supply_counts.h"
+#include "machine-link/commands/cash-movement/syukkin.h"
+#include "machine-link/commands/read/aridaka_read.h"
 #include "machine-link/commands/read/close.h"
 #include "machine-link/commands/read/close_data_read.h"
 #include "machine-link/commands/read/deposit_data_read.h"
 #include "machine-link/commands/read/log_read.h"
 #include "machine-link/commands/read/mem_read.h"
 #include "machine-link/commands/read/ssw_read.h"
+#include "machine-link/commands/read/status_read.h"
 #include "machine-link/commands/read/version_read.h"
 #include "machine-link/commands/setting/buzzer.h"
 #include "machine-link/commands/setting/child_lock.h"
@@ -32,7 +44,7 @@
 #include "machine-link/records/method_record.h"
 #include "platform/clock/clock.h"
 
-class CommandExecutors : public CompletionWaits {
+class CommandExecutors : public CompletionWaits, public CashMovementHost {
  public:
   CommandExecutors(LineLink& link, MachineContext& context,
                    platform::Clock& clock = platform::SystemClock());
@@ -60,6 +72,34 @@ class CommandExecutors : public CompletionWaits {
   bool ExecClose(CClose& command, CMethodRecord& record);
   bool ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record);
   bool ExecDepositDataRead(CDepositDataRead& command, bool sense, CMethodRecord& record);
+  // The status checks honour the pre-check settings of the service object.
+  bool ExecAridakaRead(CAridakaRead& command, CMethodRecord& record);
+  bool ExecStatusRead(CStatusRead& command, int32_t sub_code, CMethodRecord& record);
+  // Sends without sensing first; when *retry is set and the answer is not DLE, DC2 or SUB, a
+  // late answer is read: up to four single bytes, 300 ms each. The first byte that comes is
+  // the answer and clears *retry.
+  bool ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code, CMethodRecord& record,
+                            bool* retry);
+  bool ExecSupplyCounts(CSupplyCounts& command, int32_t argument, CMethodRecord& record);
+
+  // Cash movements. The dispense and collect commands come prepared by the caller.
+  bool ExecSyukkin(CSyukkin& command, CMethodRecord& record) override;
+  bool ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) override;
+  bool ExecNyukin(CNyukin& command, CMethodRecord& record);
+  bool ExecKeisuuteishi(CKeisuuteishi& command, CMethodRecord& record);
+  bool ExecEndDeposit(CEndDeposit& command, CMethodRecord& record);
+  bool ExecRestartDeposit(CRestartDeposit& command, CMethodRecord& record);
+  bool ExecSupply(CSupply& command, CMethodRecord& record);
+  bool ExecReturn(CReturn& command, CMethodRecord& record);
+
+  // What the dispense and collect paths read and update.
+  const CCashCounts& Inventory() const override { return context_.inventory; }
+  void SetLastDispensedAmount(int32_t amount) override {
+    context_.last_dispensed_amount = amount;
+  }
+  void SetLastCountsAllZero(bool all_zero) override {
+    context_.last_counts_all_zero = all_zero;
+  }
 
  protected:
   // The result of the command into the record; always false.
@@ -75,6 +115,20 @@ class CommandExecutors : public CompletionWaits {
   // Commands whose class judges the status and the reply: sense, send, check.
   template <typename Command>
   bool SenseAndSend(Command& command, CMethodRecord& record);
+  // After a refused status: which method ids turn which extended codes into what.
+  struct Remap {
+    std::initializer_list<int32_t> method_ids;
+    std::initializer_list<int32_t> extended;
+    int32_t to_extended;  // 0: ResultCode 106 with the extended code kept
+  };
+  static bool FailRemapped(const CCommon& command, CMethodRecord& record, const Remap& remap);
+  // Deposit-side commands answered NAK (or BEL) may have been refused because the coin side
+  // is full: read the inventory to tell. True when the normal reply check should judge.
+  bool RecheckAfterRefusal(CCommon& command, CMethodRecord& record);
+  // A cash movement: sense with its remap, send, the re-check after a refusal, reply check.
+  template <typename Command>
+  bool Move(Command& command, CMethodRecord& record, const Remap& remap,
+            std::initializer_list<int32_t> recheck_kinds);
   // A data read whose arguments are already in the command: prepare, (sense,) send, receive.
   template <typename Command>
   bool Read(Command& command, bool sense, CMethodRecord& record);
@@ -110,4 +164,18 @@ bool CommandExecutors::Read(Command& command, bool sense, CMethodRecord& record)
   if (!command.Prepare()) return Fail(command, record);
   if (sense && !Sense(command, record)) return false;
   return Send(command, record) && Receive(command, record);
+}
+
+template <typename Command>
+bool CommandExecutors::Move(Command& command, CMethodRecord& record, const Remap& remap,
+                            std::initializer_list<int32_t> recheck_kinds) {
+  int32_t kind = -1;
+  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
+  if (!command.CheckStatus(kind)) return FailRemapped(command, record, remap);
+  link_.Transact(command);
+  for (int32_t refused : recheck_kinds) {
+    if (command.reply_kind == refused && !RecheckAfterRefusal(command, record)) return false;
+  }
+  if (!command.CheckReply()) return Fail(command, record);
+  return true;
 }
