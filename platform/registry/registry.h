@@ -1,0 +1,137 @@
+#pragma once
+// The registry as one text file in the registry-export format "REGEDIT4", its text in CP932.
+//
+// Keys and value names compare without regard to ASCII letter case (CP932 double-byte
+// characters compare exactly) and keep the case they were stored with. Opening a key never
+// creates it. Every change is a read-modify-write of the whole file under an exclusive flock on
+// "<file>.lock", saved by an atomic replace, so that writers in other threads and processes
+// never lose each other's values; reads take a shared lock. Nothing is cached: every call reads
+// the file as it is now, and a key handle is only a name.
+//
+// Any thread may call anything; calls wait only for the file lock and the file system.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class RegistryRoot { kLocalMachine, kCurrentUser, kClassesRoot };
+
+// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT".
+const char* RegistryRootName(RegistryRoot root);
+
+// Value types, numbered as in the files that the original platform's registry editor exports.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegString = 1;        // text with its terminating NUL
+inline constexpr uint32_t kRegExpandString = 2;  // the same, holding %VARIABLE% references
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;         // 4 bytes, little-endian
+inline constexpr uint32_t kRegMultiString = 7;
+
+enum class RegistryStatus {
+  kOk,
+  kKeyNotFound,    // the key does not exist (or was deleted since it was opened)
+  kValueNotFound,  // the key exists, the value does not
+  kWrongType,      // the value exists with a type the query does not read
+  kInvalidName,    // a name that the file could not hold (control characters, a cut CP932 pair)
+  kFileError,      // the file cannot be read, written or locked, or is not a "REGEDIT4" file
+};
+
+// One value: its name ("" for the key's default value), its type and its data as raw bytes.
+struct RegistryValue {
+  std::string name;
+  uint32_t type = kRegNone;
+  std::string data;
+
+  static RegistryValue String(std::string_view name, std::string_view text);  // NUL appended
+  static RegistryValue Dword(std::string_view name, uint32_t number);
+  // The data read as text up to its first NUL byte or its end, whatever the type.
+  std::string Text() const;
+  bool operator==(const RegistryValue&) const = default;
+};
+
+class Registry;
+
+// An opened key: the registry file, the root and the key's path with the case it is stored in.
+// Copies are cheap and independent; there is nothing to close.
+class RegistryKey {
+ public:
+  RegistryRoot Root() const { return root_; }
+  const std::string& Path() const { return path_; }  // "" for the root itself
+
+  // Any type. kValueNotFound when the key has no such value.
+  RegistryStatus QueryValue(std::string_view name, RegistryValue* value) const;
+  // kRegString or kRegExpandString, as text up to the first NUL; kWrongType for other types.
+  RegistryStatus QueryString(std::string_view name, std::string* text) const;
+  // kRegDword of 4 bytes; kWrongType for anything else.
+  RegistryStatus QueryDword(std::string_view name, uint32_t* number) const;
+  // The data of any type as text up to its first NUL; "" when the value or the key is missing
+  // or the file cannot be read.
+  std::string QueryText(std::string_view name) const;
+
+  // Each set replaces the data and type of a value of that name (keeping the stored name) or
+  // appends a new value. kKeyNotFound when the key no longer exists: nothing is written then.
+  RegistryStatus SetString(std::string_view name, std::string_view text) const;
+  RegistryStatus SetDword(std::string_view name, uint32_t number) const;
+  RegistryStatus SetValue(const RegistryValue& value) const;
+  // All of them in one save: either every value is written or none.
+  RegistryStatus SetValues(const std::vector<RegistryValue>& values) const;
+  RegistryStatus DeleteValue(std::string_view name) const;
+
+  // Names of the direct subkeys, and the values, in stored order and case.
+  RegistryStatus EnumSubKeys(std::vector<std::string>* names) const;
+  RegistryStatus EnumValues(std::vector<RegistryValue>* values) const;
+
+ private:
+  friend class Registry;
+  RegistryKey(std::string file_path, RegistryRoot root, std::string path)
+      : file_path_(std::move(file_path)), root_(root), path_(std::move(path)) {}
+
+  std::string file_path_;
+  RegistryRoot root_;
+  std::string path_;
+};
+
+// The registry of one file. Key paths are backslash-separated below the root ("SOFTWARE\X");
+// empty components (a leading, doubled or trailing backslash) are passed over.
+class Registry {
+ public:
+  explicit Registry(std::string file_path) : file_path_(std::move(file_path)) {}
+  // The registry at DefaultRegistryPath().
+  static Registry Default();
+
+  const std::string& FilePath() const { return file_path_; }
+
+  // Opens an existing key; nullopt with *status (if given) kKeyNotFound or kFileError. Never
+  // creates the key, the file or its lock file. The root itself ("" path) always exists.
+  std::optional<RegistryKey> OpenKey(RegistryRoot root, std::string_view path,
+                                     RegistryStatus* status = nullptr) const;
+  // Opens the key, creating it and any missing parent (and the file and its directory) first.
+  std::optional<RegistryKey> CreateKey(RegistryRoot root, std::string_view path,
+                                       RegistryStatus* status = nullptr) const;
+  // Deletes a key with all its subkeys and values. A root cannot be deleted (kInvalidName).
+  RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) const;
+
+ private:
+  std::string file_path_;
+};
+
+// The environment variable that names the registry file (a full path) in place of the default.
+inline constexpr char kRegistryFileVariable[] = "OSTREL_REGISTRY";
+
+// $OSTREL_REGISTRY when set and not empty; else "$XDG_CONFIG_HOME/ostrel/registry.reg" when that
+// is an absolute path; else "~/.config/ostrel/registry.reg". "" when no home can be found.
+std::string DefaultRegistryPath();
+
+// The device path that the serial-port map gives a port name: among the values of
+// HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, whose names are device paths and whose
+// texts are port names ("COM3"), the name of the first value whose text equals com_name without
+// regard to case ("\\.\" before the name is passed over). "" when none does.
+std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name);
+// The same in the default registry.
+std::string LookupSerialCommDevice(std::string_view com_name);
+
+}  // namespace platform
