@@ -131,7 +131,7 @@ using BSTR = char16_t*;
 // Nullptr only when memory runs out.
 BSTR AllocBstr(std::u16string_view text);
 BSTR AllocBstrFromCp932(std::string_view cp932);
-void FreeBstr(BSTR bstr);  // null is fine
+void FreeBstr(BSTR bstr);                   // null is fine
 uint32_t BstrLength(const char16_t* bstr);  // in UTF-16 units; 0 for null
 std::u16string_view BstrView(const char16_t* bstr);
 std::string BstrToCp932(const char16_t* bstr);  // what CP932 lacks becomes '?'
@@ -201,11 +201,11 @@ class IDispatch : public IUnknown {
   virtual HRESULT GetIDsOfNames(const char16_t* const* names, uint32_t count, uint32_t locale,
                                 DispId* ids) = 0;
   // Calls member `id`. args are in the order of the parameter list (args[0] is the first
-  // parameter); by-reference variants let the callee write back. result may be null; otherwise it
-  // is cleared and receives the return value (empty for none). On DISP_E_TYPEMISMATCH,
-  // *arg_error (if given) receives the index of the failing argument. Other failures:
-  // DISP_E_MEMBERNOTFOUND (unknown id, or flags without kDispatchMethod), DISP_E_BADPARAMCOUNT,
-  // DISP_E_EXCEPTION (the method threw).
+  // parameter); by-reference variants let the callee write back. result may be null; otherwise on
+  // success it receives the return value (empty for none), and on failure it is left as it was. On
+  // DISP_E_TYPEMISMATCH, *arg_error (if given) receives the index of the failing argument. Other
+  // failures: DISP_E_MEMBERNOTFOUND (unknown id, or flags without kDispatchMethod),
+  // DISP_E_BADPARAMCOUNT, DISP_E_EXCEPTION (the method threw).
   virtual HRESULT Invoke(DispId id, uint16_t flags, std::span<Variant> args, Variant* result,
                          uint32_t* arg_error) = 0;
 
@@ -233,21 +233,35 @@ class ComPtr {
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
   // Takes a reference of its own (AddRef).
-  explicit ComPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
+  explicit ComPtr(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
   // Takes over a reference that the caller owned.
-  static ComPtr Adopt(T* p) { ComPtr c; c.p_ = p; return c; }
+  static ComPtr Adopt(T* p) {
+    ComPtr c;
+    c.p_ = p;
+    return c;
+  }
   ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
   ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept { std::swap(p_, other.p_); return *this; }
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
   ~ComPtr() { Reset(); }
 
   T* Get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  void Reset() { if (T* p = std::exchange(p_, nullptr)) p->Release(); }
+  void Reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
   T* Detach() { return std::exchange(p_, nullptr); }
   // Releases what is held and hands out the slot for an out-parameter.
-  T** Put() { Reset(); return &p_; }
+  T** Put() {
+    Reset();
+    return &p_;
+  }
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
 
   // QueryInterface for U::kIid.
@@ -300,10 +314,10 @@ class RefCounted : public Interface {
 // Variants: the argument and result values of Invoke.
 using VarType = uint16_t;
 inline constexpr VarType kVtEmpty = 0;
-inline constexpr VarType kVtI4 = 3;        // long, 32 bits
+inline constexpr VarType kVtI4 = 3;  // long, 32 bits
 inline constexpr VarType kVtBstr = 8;
 inline constexpr VarType kVtDispatch = 9;
-inline constexpr VarType kVtBool = 11;     // VariantBool
+inline constexpr VarType kVtBool = 11;  // VariantBool
 inline constexpr VarType kVtByRef = 0x4000;
 
 // The BOOL of a variant: true is -1 (all bits set), false 0; any non-zero value reads as true.
@@ -327,8 +341,8 @@ class Variant {
   static Variant Bool(bool value);
   static Variant String(std::u16string_view text);
   static Variant Text(std::string_view cp932);  // converted to a BSTR
-  static Variant AdoptBstr(BSTR bstr);            // takes ownership
-  static Variant Dispatch(IDispatch* object);     // adds a reference; null is allowed
+  static Variant AdoptBstr(BSTR bstr);          // takes ownership
+  static Variant Dispatch(IDispatch* object);   // adds a reference; null is allowed
   static Variant LongRef(int32_t* target);
   static Variant BoolRef(VariantBool* target);
   static Variant BstrRef(BSTR* target);  // the callee may free *target and store a new BSTR
@@ -388,7 +402,8 @@ HRESULT InvokeByName(IDispatch* target, std::string_view name, std::span<Variant
 // A library is loaded once (dlopen RTLD_NOW | RTLD_LOCAL) and stays loaded until
 // FreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK.
 
-// CO_E_CLASSSTRING when the ProgID has no CLSID, or its text is not a GUID.
+// CO_E_CLASSSTRING when the ProgID has no CLSID, its text is not a GUID, or the ProgID is empty
+// or holds a backslash.
 HRESULT ClsidFromProgId(std::string_view prog_id, Guid* clsid);
 // REGDB_E_CLASSNOTREG when the CLSID has no library path; CO_E_DLLNOTFOUND when the library
 // cannot be loaded; CO_E_ERRORINDLL when it lacks DllGetClassObject; else what the library's

@@ -23,8 +23,8 @@ namespace platform {
 std::string Guid::ToString() const {
   char text[39];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1,
-                data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5],
-                data4[6], data4[7]);
+                data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5], data4[6],
+                data4[7]);
   return text;
 }
 
@@ -36,8 +36,8 @@ namespace {
 constexpr size_t kBstrPrefix = sizeof(uint32_t);
 
 uint32_t* BstrHeader(const char16_t* bstr) {
-  return reinterpret_cast<uint32_t*>(
-      reinterpret_cast<char*>(const_cast<char16_t*>(bstr)) - kBstrPrefix);
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<char16_t*>(bstr)) -
+                                     kBstrPrefix);
 }
 
 }  // namespace
@@ -330,6 +330,11 @@ constexpr char kClsidRoot[] = "CLSID\\";
 
 std::string ClsidKeyPath(const Guid& clsid) { return kClsidRoot + clsid.ToString(); }
 
+// A ProgID names one key right below the root; a backslash would reach into another key.
+bool IsProgIdName(std::string_view prog_id) {
+  return !prog_id.empty() && prog_id.find('\\') == std::string_view::npos;
+}
+
 bool SetDefaultValue(const Registry& registry, const std::string& path, std::string_view text) {
   const std::optional<RegistryKey> key = registry.CreateKey(RegistryRoot::kClassesRoot, path);
   return key && key->SetString("", text) == RegistryStatus::kOk;
@@ -352,7 +357,9 @@ std::string ReadDefaultValue(const Registry& registry, const std::string& path) 
 HRESULT RegisterServer(const ServerRegistration& registration) {
   const Registry registry = Registry::Default();
   const std::string clsid_key = ClsidKeyPath(registration.clsid);
-  if (registration.prog_id.empty() || registration.library_path.empty()) return SELFREG_E_CLASS;
+  if (!IsProgIdName(registration.prog_id) || registration.library_path.empty()) {
+    return SELFREG_E_CLASS;
+  }
   const bool written =
       SetDefaultValue(registry, clsid_key + "\\InprocServer32", registration.library_path) &&
       SetDefaultValue(registry, clsid_key + "\\ProgID", registration.prog_id) &&
@@ -364,8 +371,9 @@ HRESULT UnregisterServer(const Guid& clsid, std::string_view prog_id) {
   const Registry registry = Registry::Default();
   const std::string prog_id_key(prog_id);
   bool removed = true;
-  const std::optional<Guid> named = Guid::Parse(ReadDefaultValue(registry, prog_id_key + "\\CLSID"));
-  if (!prog_id_key.empty() && named && *named == clsid) {
+  const std::optional<Guid> named =
+      Guid::Parse(ReadDefaultValue(registry, prog_id_key + "\\CLSID"));
+  if (IsProgIdName(prog_id) && named && *named == clsid) {
     removed = IsGone(registry.DeleteKey(RegistryRoot::kClassesRoot, prog_id_key));
   }
   removed = IsGone(registry.DeleteKey(RegistryRoot::kClassesRoot, ClsidKeyPath(clsid))) && removed;
@@ -427,8 +435,7 @@ HRESULT LoadServerLibrary(const std::string& path, LoadedLibrary** out) {
   return S_OK;
 }
 
-HRESULT CreateFromLibrary(LoadedLibrary& library, const Guid& clsid, const Guid& iid,
-                          void** out) {
+HRESULT CreateFromLibrary(LoadedLibrary& library, const Guid& clsid, const Guid& iid, void** out) {
   ComPtr<IClassFactory> factory;
   HRESULT hr = library.get_class_object(clsid, IClassFactory::kIid, factory.PutVoid());
   if (Failed(hr)) return hr;
@@ -450,7 +457,7 @@ HRESULT CallRegistrationExport(const std::string& path, const char* name) {
 
 HRESULT ClsidFromProgId(std::string_view prog_id, Guid* clsid) {
   if (clsid == nullptr) return E_POINTER;
-  if (prog_id.empty()) return CO_E_CLASSSTRING;
+  if (!IsProgIdName(prog_id)) return CO_E_CLASSSTRING;
   const Registry registry = Registry::Default();
   const std::optional<Guid> found =
       Guid::Parse(ReadDefaultValue(registry, std::string(prog_id) + "\\CLSID"));

@@ -110,7 +110,8 @@ struct ServerRegistration {
   std::string library_path;  // absolute
 };
 
-// S_OK, or SELFREG_E_CLASS when anything cannot be written.
+// S_OK, or SELFREG_E_CLASS when anything cannot be written (or the ProgID is empty or holds a
+// backslash, or the path is empty).
 HRESULT RegisterServer(const ServerRegistration& registration);
 // Deletes the CLSID key (with its subkeys) and the ProgID key, the latter only when it still
 // names this CLSID. Keys that are already missing are no failure. S_OK or SELFREG_E_CLASS.

@@ -275,8 +275,13 @@ TEST_F(ComServerTest, CreationFailsWithTheCauseOfEachBrokenRegistration) {
     EXPECT_EQ(CreateObjectByProgId("Broken.Thing", &object), c.want);
     EXPECT_FALSE(object);
   }
-  ComPtr<IDispatch> object;
-  EXPECT_EQ(CreateObjectByProgId("No.Such.Thing", &object), CO_E_CLASSSTRING);
+  // A ProgID is one key below the root, never a path into other keys.
+  registry_.SetDefaultValue("Outer\\Inner\\CLSID", kTestClsid.ToString());
+  for (const char* prog_id : {"No.Such.Thing", "", "Outer\\Inner"}) {
+    SCOPED_TRACE(prog_id);
+    ComPtr<IDispatch> object;
+    EXPECT_EQ(CreateObjectByProgId(prog_id, &object), CO_E_CLASSSTRING);
+  }
 }
 
 TEST_F(ComServerTest, TheObjectAnswersItsInterfacesOnly) {
@@ -384,24 +389,58 @@ TEST_F(ComServerTest, WrongCallsFailWithoutCallingTheMethod) {
   };
   const uint32_t kNoArg = 77;
   std::vector<Case> cases;
-  cases.push_back({"too few", "Add", {Variant::Long(1)}, kDispatchMethod, DISP_E_BADPARAMCOUNT, kNoArg});
-  cases.push_back({"too many", "Add", {Variant::Long(1), Variant::Long(2), Variant::Long(3)},
-                   kDispatchMethod, DISP_E_BADPARAMCOUNT, kNoArg});
-  cases.push_back({"text for a long", "Add", {Variant::Long(1), Variant::Text("2")}, kDispatchMethod,
-                   DISP_E_TYPEMISMATCH, 1});
-  cases.push_back({"BOOL for a long", "Add", {Variant::Bool(true), Variant::Long(2)}, kDispatchMethod,
-                   DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"value for a reference", "Double", {Variant::Long(1)}, kDispatchMethod,
-                   DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"string reference for a long reference", "Double", {Variant::BstrRef(&slot)},
-                   kDispatchMethod, DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"long for an object", "Notify", {Variant::Long(0), Variant::Long(1)},
-                   kDispatchMethod, DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"long for a string", "Echo", {Variant::LongRef(&number)}, kDispatchMethod,
-                   DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"empty for a BOOL", "Negate", {Variant()}, kDispatchMethod, DISP_E_TYPEMISMATCH, 0});
-  cases.push_back({"property put", "Negate", {Variant::Bool(true)}, kDispatchPropertyPut,
-                   DISP_E_MEMBERNOTFOUND, kNoArg});
+  cases.push_back(
+      {"too few", "Add", {Variant::Long(1)}, kDispatchMethod, DISP_E_BADPARAMCOUNT, kNoArg});
+  cases.push_back({"too many",
+                   "Add",
+                   {Variant::Long(1), Variant::Long(2), Variant::Long(3)},
+                   kDispatchMethod,
+                   DISP_E_BADPARAMCOUNT,
+                   kNoArg});
+  cases.push_back({"text for a long",
+                   "Add",
+                   {Variant::Long(1), Variant::Text("2")},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   1});
+  cases.push_back({"BOOL for a long",
+                   "Add",
+                   {Variant::Bool(true), Variant::Long(2)},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   0});
+  cases.push_back({"value for a reference",
+                   "Double",
+                   {Variant::Long(1)},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   0});
+  cases.push_back({"string reference for a long reference",
+                   "Double",
+                   {Variant::BstrRef(&slot)},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   0});
+  cases.push_back({"long for an object",
+                   "Notify",
+                   {Variant::Long(0), Variant::Long(1)},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   0});
+  cases.push_back({"long for a string",
+                   "Echo",
+                   {Variant::LongRef(&number)},
+                   kDispatchMethod,
+                   DISP_E_TYPEMISMATCH,
+                   0});
+  cases.push_back(
+      {"empty for a BOOL", "Negate", {Variant()}, kDispatchMethod, DISP_E_TYPEMISMATCH, 0});
+  cases.push_back({"property put",
+                   "Negate",
+                   {Variant::Bool(true)},
+                   kDispatchPropertyPut,
+                   DISP_E_MEMBERNOTFOUND,
+                   kNoArg});
   cases.push_back({"method that throws", "Fail", {}, kDispatchMethod, DISP_E_EXCEPTION, kNoArg});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,6 +450,8 @@ TEST_F(ComServerTest, WrongCallsFailWithoutCallingTheMethod) {
     uint32_t arg_error = kNoArg;
     EXPECT_EQ(object->Invoke(id, c.flags, c.args, &result, &arg_error), c.want);
     EXPECT_EQ(arg_error, c.want_arg_error);
+    int32_t untouched = 0;
+    EXPECT_TRUE(result.ToLong(&untouched) && untouched == 123) << "a failed call leaves the result";
     EXPECT_EQ(number, 3);
   }
   Variant result;

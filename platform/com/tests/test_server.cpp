@@ -1,12 +1,13 @@
 // An in-process server for the tests: one class with a method for each kind of parameter, and
 // one that calls back a dispatch object of the caller.
 
+#include "platform/com/tests/test_server.h"
+
 #include <stdexcept>
 #include <string>
 
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
-#include "platform/com/tests/test_server.h"
 #include "platform/text/text.h"
 
 namespace com_test {
@@ -80,7 +81,7 @@ class TestObject final : public platform::DispatchObject<TestObject> {
 };
 
 platform::ClassFactory g_factory(g_module, kTestClsid,
-                                []() -> platform::IUnknown* { return new TestObject; });
+                                 []() -> platform::IUnknown* { return new TestObject; });
 
 }  // namespace
 }  // namespace com_test
@@ -93,7 +94,8 @@ OSTREL_COM_EXPORT platform::HRESULT DllGetClassObject(const platform::Guid& clsi
 OSTREL_COM_EXPORT platform::HRESULT DllCanUnloadNow() { return com_test::g_module.CanUnloadNow(); }
 
 OSTREL_COM_EXPORT platform::HRESULT DllRegisterServer() {
-  const std::string path = platform::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+  const std::string path =
+      platform::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
   return platform::RegisterServer({com_test::kTestClsid, com_test::kTestProgId, path});
 }
 
