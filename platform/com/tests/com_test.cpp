@@ -593,5 +593,28 @@ TEST_F(ComServerTest, TheLibraryLoadsAndUnloadsMoreThanOnce) {
   }
 }
 
+TEST_F(ComServerTest, ThreadsCreateCallAndReleaseAtTheSameTime) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 20; ++i) {
+        ComPtr<IDispatch> object;
+        Variant result;
+        Variant add[] = {Variant::Long(static_cast<int32_t>(t)), Variant::Long(i)};
+        int32_t sum = -1;
+        if (CreateObjectByProgId(kTestProgId, &object) != S_OK ||
+            InvokeByName(object.Get(), "Add", add, &result) != S_OK || !result.ToLong(&sum) ||
+            sum != static_cast<int32_t>(t) + i) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+  EXPECT_EQ(LoadedServerLibraryCount(), 1u) << "the library is loaded once for every thread";
+}
+
 }  // namespace
 }  // namespace platform
