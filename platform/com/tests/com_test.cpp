@@ -95,7 +95,7 @@ class TempRegistry {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(GuidTest, ParsesAndFormatsTheBracedForm) {
+TEST(ComGuidTest, ParsesAndFormatsTheBracedForm) {
   constexpr Guid g = GuidLiteral("{3b9f4c21-7A6D-4E58-9C02-1D7E5A8B6F40}");
   static_assert(g.data1 == 0x3B9F4C21 && g.data2 == 0x7A6D && g.data3 == 0x4E58);
   static_assert(g.data4[0] == 0x9C && g.data4[1] == 0x02 && g.data4[7] == 0x40);
@@ -119,7 +119,7 @@ TEST(GuidTest, ParsesAndFormatsTheBracedForm) {
   }
 }
 
-TEST(BstrTest, LengthPrefixedUtf16ConvertedFromAndToCp932) {
+TEST(ComBstrTest, LengthPrefixedUtf16ConvertedFromAndToCp932) {
   const std::string cp932 = Bytes({0x93, 0xAE, 0x8D, 0xEC, 0x8C, 0x6E, 'A', 0xB6});  // 動作系Aｶ
   Bstr text = Bstr::FromCp932(cp932);
   ASSERT_NE(text.Get(), nullptr);
@@ -146,7 +146,7 @@ TEST(BstrTest, LengthPrefixedUtf16ConvertedFromAndToCp932) {
   EXPECT_EQ(text.View(), u"new");
 }
 
-TEST(VariantTest, ValuesAreOwnedAndCopiedDeepReferencesAreShared) {
+TEST(ComVariantTest, ValuesAreOwnedAndCopiedDeepReferencesAreShared) {
   Variant text = Variant::Text("abc");
   Variant text_copy = text;
   EXPECT_NE(text_copy.BstrValue(), text.BstrValue());
