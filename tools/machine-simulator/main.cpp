@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/machine.h"
 #include "tools/machine-simulator/pty_transport.h"
 #include "tools/machine-simulator/socket_transport.h"
@@ -26,12 +30,17 @@ constexpr const char* kUsage =
     "  --pipe-name NAME   serve the pipe NAME instead (implies --pipe)\n"
     "  --status HEX       the status byte that answers ENQ (default 06, ACK)\n"
     "  --short-dispense   take STX, three digits, ETX, check byte as command '1'\n"
+    "                     (without --model; a model takes it from its switch 50)\n"
+    "  --model N          play a cash changer of model N (0 to 6) that answers every\n"
+    "                     command from its cash; without it every command gets ACK\n"
+    "  --inventory LIST   its starting cash, e.g. 10000:2,1000:20,100:50 (yen:count)\n"
+    "  --switch B,N=HEX   set switch N (1 to 200) of bank B (0 or 1) before serving\n"
     "  --quiet            do not log the traffic to stderr\n"
     "  --help             show this text\n"
     "\n"
     "Once serving, prints \"PIPE <socket path>\" when serving the pipe, then\n"
     "\"READY <path>\": the pty's slave path, or the socket path when only the pipe is served.\n"
-    "Commands are answered with ACK. Exit status: 0 after a signal, 2 on bad options, 1 when a\n"
+    "Without --model commands are answered with ACK. Exit status: 0 after a signal, 2 on bad options, 1 when a\n"
     "transport cannot start.\n";
 
 struct Options {
@@ -42,7 +51,57 @@ struct Options {
   uint8_t status = sim::kAck;
   bool short_dispense = false;
   bool quiet = false;
+  int model = -1;
+  sim::Counts inventory{};
+  struct SwitchSetting {
+    int bank;
+    int number;
+    uint8_t value;
+  };
+  std::vector<SwitchSetting> switches;
 };
+
+bool ParseModel(const char* text, int* model) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 0 || v >= sim::kModelCount) return false;
+  *model = static_cast<int>(v);
+  return true;
+}
+
+// "yen:count" pairs separated by commas, each yen one of the ten denominations.
+bool ParseInventory(const char* text, sim::Counts* counts) {
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    int yen = 0;
+    int count = 0;
+    char colon = 0;
+    std::stringstream pair(item);
+    if (!(pair >> yen >> colon >> count) || colon != ':' || count < 0 || !pair.eof()) return false;
+    bool known = false;
+    for (int i = 0; i < sim::kDenominationCount; ++i) {
+      if (sim::kYen[static_cast<size_t>(i)] != yen) continue;
+      (*counts)[static_cast<size_t>(i)] = count;
+      known = true;
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+bool ParseSwitch(const char* text, std::vector<Options::SwitchSetting>* out) {
+  unsigned bank = 0;
+  unsigned number = 0;
+  unsigned value = 0;
+  int used = 0;
+  if (std::sscanf(text, "%u,%u=%x%n", &bank, &number, &value, &used) != 3 ||
+      text[used] != '\0' || bank > 1 || number < 1 || number > sim::kSwitchCount || value > 0xFF) {
+    return false;
+  }
+  out->push_back({static_cast<int>(bank), static_cast<int>(number), static_cast<uint8_t>(value)});
+  return true;
+}
 
 bool ParseHexByte(const char* text, uint8_t* out) {
   char* end = nullptr;
@@ -75,6 +134,12 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ++i;
     } else if (arg == "--short-dispense") {
       o->short_dispense = true;
+    } else if (arg == "--model" && has_value && ParseModel(argv[i + 1], &o->model)) {
+      ++i;
+    } else if (arg == "--inventory" && has_value && ParseInventory(argv[i + 1], &o->inventory)) {
+      ++i;
+    } else if (arg == "--switch" && has_value && ParseSwitch(argv[i + 1], &o->switches)) {
+      ++i;
     } else if (arg == "--quiet") {
       o->quiet = true;
     } else {
@@ -98,6 +163,14 @@ int Serve(const Options& o, const sigset_t& stop_signals) {
   sim::Machine machine;
   machine.SetStatus(o.status);
   machine.SetShortDispense(o.short_dispense);
+  std::unique_ptr<sim::CashMachine> cash;
+  if (o.model >= 0) {
+    sim::MachineSettings settings = sim::MachineSettings::ForModel(o.model);
+    for (const Options::SwitchSetting& s : o.switches) settings.SetSwitch(s.bank, s.number, s.value);
+    cash = std::make_unique<sim::CashMachine>(machine, settings);
+    cash->SetInventory(o.inventory);
+    cash->SetSteadyStatus(o.status);
+  }
   if (!o.quiet) {
     machine.SetLogSink([](const sim::LogEntry& e) {
       std::fprintf(stderr, "%s\n", sim::Machine::FormatEntry(e).c_str());
@@ -115,6 +188,7 @@ int Serve(const Options& o, const sigset_t& stop_signals) {
   while (::sigwait(&stop_signals, &signal_number) != 0) {
   }
   machine.SetLogSink(nullptr);
+  // The transports stop before the cash machine goes: they are declared after it.
   return 0;
 }
 
