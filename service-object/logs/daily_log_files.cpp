@@ -1,0 +1,31 @@
+#include "service-object/logs/daily_log_files.h"
+
+#include "platform/files/files.h"
+#include "platform/text/text.h"
+
+std::string DailyLogFileName(const std::string& directory, char letter,
+                             const platform::LocalTime& time) {
+  return platform::JoinPath(directory, platform::Format("%c%02d%02d%02d.log", letter,
+                                                        time.year % 100, time.month, time.day));
+}
+
+bool ParseDailyLogName(std::string_view name, char* letter, int32_t* date) {
+  constexpr std::string_view kExtension = ".log";
+  if (name.size() != 1 + 6 + kExtension.size()) return false;
+  if (kDailyLogLetters.find(name[0]) == std::string_view::npos) return false;
+  if (name.substr(7) != kExtension) return false;
+  int32_t value = 0;
+  for (char c : name.substr(1, 6)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *letter = name[0];
+  *date = value;
+  return true;
+}
+
+platform::CriticalSection& OperationLogLock() {
+  // Never destroyed, so that a log line written while the process ends still finds it.
+  static platform::CriticalSection* const lock = new platform::CriticalSection();
+  return *lock;
+}
