@@ -60,8 +60,9 @@ bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr
 
 // Has the window's procedure handle the message and returns its result. From the owning thread
 // the procedure is called at once. From another thread the message is queued like a posted one
-// and the caller blocks until the owner's pump has run the procedure; the caller handles nothing
-// of its own queue meanwhile. Empty when the window does not exist, when it is destroyed or its
+// and the caller blocks until the owner's pump has run the procedure. The caller handles nothing
+// of its own queue meanwhile, so two threads that send to each other without a time-out wait for
+// ever; a thread that may be sent to should post, or send with a time-out. Empty when the window does not exist, when it is destroyed or its
 // thread ends before the message ran, and after timeout_ms (kInfinite: no limit). A message not
 // yet started at the time-out is withdrawn and never runs; one already running finishes, but
 // its result is lost.
