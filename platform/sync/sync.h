@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -70,11 +71,28 @@ class Event {
   // Returns true when the event was (or became) set, false on time-out.
   bool Wait(uint32_t timeout_ms = kInfinite);
 
+  // Something besides the waiters in Wait that wants to know when the event becomes set: a
+  // thread that waits for the event and for its own messages at once is woken through it.
+  class Listener {
+   public:
+    virtual void OnEventSet() = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+  // From AddListener until RemoveListener returns, every Set calls listener->OnEventSet(). The
+  // call comes from the setting thread while it holds the event's own lock, so it must be short
+  // and must not use this event. A listener learns of the set without consuming it: a waiter of
+  // an auto-reset event still has to win it through Wait. Any thread.
+  void AddListener(Listener* listener);
+  void RemoveListener(Listener* listener);
+
  private:
   const bool manual_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool set_;
+  std::vector<Listener*> listeners_;
 };
 
 // A small identifier of the calling thread that tells threads of one process apart (the kernel's

@@ -60,6 +60,7 @@ void Event::Set() {
   {
     std::scoped_lock lock(mu_);
     set_ = true;
+    for (Listener* listener : listeners_) listener->OnEventSet();
   }
   if (manual_) {
     cv_.notify_all();
@@ -88,6 +89,16 @@ bool Event::Wait(uint32_t timeout_ms) {
   }
   if (!manual_) set_ = false;
   return true;
+}
+
+void Event::AddListener(Listener* listener) {
+  std::scoped_lock lock(mu_);
+  listeners_.push_back(listener);
+}
+
+void Event::RemoveListener(Listener* listener) {
+  std::scoped_lock lock(mu_);
+  std::erase(listeners_, listener);
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }

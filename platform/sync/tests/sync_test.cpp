@@ -101,6 +101,22 @@ TEST(EventTest, TimedWaitReturnsFalseWhenNothingSetsIt) {
   EXPECT_FALSE(event.Wait(20));
 }
 
+TEST(EventTest, ListenerHearsEverySetUntilRemovedAndLeavesAnAutoSetToTheWaiter) {
+  struct Counter final : Event::Listener {
+    void OnEventSet() override { ++sets; }
+    int sets = 0;
+  } counter;
+  Event event(Event::Reset::kAuto);
+  event.AddListener(&counter);
+  event.Set();
+  event.Set();
+  EXPECT_EQ(counter.sets, 2);
+  EXPECT_TRUE(event.Wait(0)) << "hearing the set must not consume it";
+  event.RemoveListener(&counter);
+  event.Set();
+  EXPECT_EQ(counter.sets, 2);
+}
+
 TEST(ThreadIdTest, TellsThreadsApart) {
   const uint32_t mine = CurrentThreadId();
   uint32_t other = mine;
