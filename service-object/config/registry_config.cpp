@@ -91,7 +91,6 @@ const Row kRows[] = {
      [](const ReadContext& c, const std::string& t) {
        if (t.empty()) return Verdict::kEmpty;
        c.settings->log_save_dir = MakeLogDirectory(t);
-       c.settings->serial_log_path = c.settings->log_save_dir;
        return Accept();
      }},
     {"LogSaveCount", nullptr, [](const ReadContext& c) { return c.settings->write_log; },
