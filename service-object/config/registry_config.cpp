@@ -6,7 +6,7 @@
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "service-object/config/device_names.h"
-#include "service-object/config/serial_log_spec.h"
+#include "service-object/config/serial_log_setting.h"
 
 namespace {
 
@@ -164,10 +164,10 @@ const Row kRows[] = {
          s.serial_log_path.clear();
          return Accept();
        }
-       const SerialLogSpec spec = ParseSerialLogSpec(t);
-       s.serial_log_path = SerialLogPath(s.log_save_dir, spec.name);
-       s.serial_log_size_kb = spec.size_kb;
-       s.serial_log_history = spec.history;
+       const SerialLogSetting setting = ParseSerialLogSetting(t);
+       s.serial_log_path = SerialLogPath(s.log_save_dir, setting.name);
+       s.serial_log_size_kb = setting.size_kb;
+       s.serial_log_history = setting.history;
        return Accept();
      }},
     {"PauseDepositReturnTiming", nullptr, nullptr,

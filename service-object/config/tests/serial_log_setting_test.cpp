@@ -1,10 +1,10 @@
-#include "service-object/config/serial_log_spec.h"
+#include "service-object/config/serial_log_setting.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SerialLogSpecTest, ParsesNameSizeAndHistory) {
+TEST(SerialLogSettingTest, ParsesNameSizeAndHistory) {
   struct Case {
     const char* text;
     const char* name;
@@ -36,14 +36,14 @@ TEST(SerialLogSpecTest, ParsesNameSizeAndHistory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const SerialLogSpec spec = ParseSerialLogSpec(c.text);
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.size_kb, c.size_kb);
-    EXPECT_EQ(spec.history, c.history);
+    const SerialLogSetting setting = ParseSerialLogSetting(c.text);
+    EXPECT_EQ(setting.name, c.name);
+    EXPECT_EQ(setting.size_kb, c.size_kb);
+    EXPECT_EQ(setting.history, c.history);
   }
 }
 
-TEST(SerialLogSpecTest, PathNeverLeavesTheLogDirectory) {
+TEST(SerialLogSettingTest, PathNeverLeavesTheLogDirectory) {
   struct Case {
     const char* name;
     const char* path;

@@ -1,4 +1,4 @@
-#include "service-object/config/serial_log_spec.h"
+#include "service-object/config/serial_log_setting.h"
 
 #include "platform/text/text.h"
 
@@ -24,19 +24,19 @@ int32_t FieldNumber(std::string_view text, int32_t otherwise) {
 
 }  // namespace
 
-SerialLogSpec ParseSerialLogSpec(std::string_view text) {
+SerialLogSetting ParseSerialLogSetting(std::string_view text) {
   const size_t semicolon = text.find(';');
-  SerialLogSpec spec;
-  spec.name = std::string(text.substr(0, semicolon));
+  SerialLogSetting setting;
+  setting.name = std::string(text.substr(0, semicolon));
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
   std::string_view size_text;
   std::string_view history_text;
   for (int field = 0; field < 2; ++field) {
     if (!TakeField(&rest, "size=", &size_text) && !TakeField(&rest, "history=", &history_text)) break;
   }
-  spec.size_kb = FieldNumber(size_text, 20);
-  spec.history = FieldNumber(history_text, 1);
-  return spec;
+  setting.size_kb = FieldNumber(size_text, 20);
+  setting.history = FieldNumber(history_text, 1);
+  return setting;
 }
 
 std::string SerialLogPath(std::string_view log_dir, std::string_view name) {

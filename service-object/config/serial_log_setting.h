@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-struct SerialLogSpec {
+struct SerialLogSetting {
   std::string name;       // the text before the first ";"
   int32_t size_kb = 20;   // 1..32767; anything else gives 20
   int32_t history = 1;    // 1..32767; anything else gives 1
@@ -16,7 +16,7 @@ struct SerialLogSpec {
 // Field names compare exactly ("Size=" is no size field). At most two fields are taken, each
 // only where the one before it ended; a second field of the same kind replaces the first, and
 // parsing stops at the first field that is neither. The numbers stop at the first non-digit.
-SerialLogSpec ParseSerialLogSpec(std::string_view text);
+SerialLogSetting ParseSerialLogSetting(std::string_view text);
 
 // The call log's full path: the log directory (ending with "/") followed by the name, or ""
 // (no call log) when the name is empty, ".", ".." or holds a "/", since a name from the
