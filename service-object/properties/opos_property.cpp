@@ -210,6 +210,12 @@ void COPOSProperty::ClearDepositCounts() {
   StoreDepositLocked(CCashCounts{});
 }
 
+COPOSProperty::Deposit COPOSProperty::GetDeposit() const {
+  std::lock_guard lock(string_lock_);
+  std::lock_guard deposit(deposit_lock_);
+  return Deposit{strings_[kDepositCountsSlot], numbers_[kDepositAmountSlot].load()};
+}
+
 void COPOSProperty::StoreDepositLocked(const CCashCounts& counts) {
   // The text is built over the list in force, which the string lock (held) keeps still.
   std::string text = MakeCashCountsText(counts, strings_[kDepositCashListSlot], false, '0');

@@ -138,6 +138,12 @@ class COPOSProperty {
   bool SetDepositCounts(std::string_view reply);
   // All ten deposit counts to 0 the same way (DepositAmount 0).
   void ClearDepositCounts();
+  // DepositCounts and DepositAmount read together, so that they always belong to one reply.
+  struct Deposit {
+    std::string counts;
+    int32_t amount = 0;
+  };
+  Deposit GetDeposit() const;
 
   // Rebuild one cash list from the settings record for the model in ModelType.
   void MakeCurrencyCashList(const CSSWInfo& settings);

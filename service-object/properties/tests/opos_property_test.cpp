@@ -4,7 +4,7 @@
 
 #include <array>
 #include <atomic>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,11 +291,12 @@ TEST_F(OposPropertyTest, DepositDataAndListRebuildsRunSideBySide) {
   store_.InitAtOpen(with2000);
   store_.ClearDepositCounts();
   const std::string reply = DepositReply({1, 0, 2, 0, 0, 3, 0, 0, 0, 4});
-  const std::set<std::string> allowed = {
-      "1:4,5:0,10:0,50:0,100:3,500:0;1000:0,2000:2,5000:0,10000:1",
-      "1:4,5:0,10:0,50:0,100:3,500:0;1000:0,5000:0,10000:1",
-      "1:0,5:0,10:0,50:0,100:0,500:0;1000:0,2000:0,5000:0,10000:0",
-      "1:0,5:0,10:0,50:0,100:0,500:0;1000:0,5000:0,10000:0"};
+  // Each text with the amount it belongs to (the 2000-yen count is left out without the note).
+  const std::map<std::string, int32_t> allowed = {
+      {"1:4,5:0,10:0,50:0,100:3,500:0;1000:0,2000:2,5000:0,10000:1", 14304},
+      {"1:4,5:0,10:0,50:0,100:3,500:0;1000:0,5000:0,10000:1", 14304},
+      {"1:0,5:0,10:0,50:0,100:0,500:0;1000:0,2000:0,5000:0,10000:0", 0},
+      {"1:0,5:0,10:0,50:0,100:0,500:0;1000:0,5000:0,10000:0", 0}};
   constexpr int kRounds = 2000;
   std::atomic<int> bad_reads{0};
   std::thread deposit([&] {
@@ -315,6 +316,9 @@ TEST_F(OposPropertyTest, DepositDataAndListRebuildsRunSideBySide) {
       if (allowed.count(store_.GetPropertyString(PIDXChan_DepositCounts)) == 0) ++bad_reads;
       const int32_t amount = store_.GetPropertyNumber(PIDXChan_DepositAmount);
       if (amount != 0 && amount != 14304) ++bad_reads;
+      const COPOSProperty::Deposit pair = store_.GetDeposit();
+      const auto it = allowed.find(pair.counts);
+      if (it == allowed.end() || it->second != pair.amount) ++bad_reads;
       if (store_.GetCallProperties().currency_cash_list.empty()) ++bad_reads;
     }
   });
