@@ -10,7 +10,7 @@ namespace {
 
 // One number property: its value in a new object and in an open service. keep_at_open leaves
 // the value that the property had when the service opens.
-struct NumberSpec {
+struct NumberEntry {
   int32_t pidx;
   int32_t construction;
   int32_t open;
@@ -20,7 +20,7 @@ struct NumberSpec {
 constexpr bool kKeep = true;
 
 // Sorted by index, so that a slot is found by binary search.
-constexpr NumberSpec kNumbers[] = {
+constexpr NumberEntry kNumbers[] = {
     {PIDX_Claimed, 0, 0},
     {PIDX_DataEventEnabled, 0, 0},
     {PIDX_DeviceEnabled, 0, 0},
@@ -66,13 +66,13 @@ constexpr NumberSpec kNumbers[] = {
 
 // One string property. A null open text leaves the value the property had (the registry
 // reader's texts, the deposit data) or is built elsewhere (the cash lists).
-struct StringSpec {
+struct StringEntry {
   int32_t pidx;
   const char* construction;
   const char* open;
 };
 
-constexpr StringSpec kStrings[] = {
+constexpr StringEntry kStrings[] = {
     {PIDX_CheckHealthText, "", ""},
     {PIDX_DeviceDescription, "", nullptr},
     {PIDX_DeviceName, COPOSProperty::kErrorText, nullptr},
@@ -98,7 +98,7 @@ constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
 size_t NumberSlot(int32_t pidx) {
   const auto it = std::lower_bound(std::begin(kNumbers), std::end(kNumbers), pidx,
-                                   [](const NumberSpec& s, int32_t p) { return s.pidx < p; });
+                                   [](const NumberEntry& s, int32_t p) { return s.pidx < p; });
   if (it == std::end(kNumbers) || it->pidx != pidx) return kNoSlot;
   return static_cast<size_t>(it - std::begin(kNumbers));
 }
