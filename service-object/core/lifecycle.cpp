@@ -1,0 +1,348 @@
+// Opening, claiming, enabling, releasing and closing the service.
+
+#include <cstdlib>
+
+#include "machine-link/commands/setting/set_time.h"
+#include "machine-link/commands/setting/ssw_set.h"
+#include "machine-link/records/method_names.h"
+#include "machine-link/settings/machine_globals.h"
+#include "platform/text/text.h"
+#include "service-object/config/device_names.h"
+#include "service-object/config/registry_config.h"
+#include "service-object/core/tassil.h"
+
+namespace {
+
+constexpr int32_t kOpenResultAlreadyOpen = 301;
+constexpr int32_t kOpenResultPort = 401;
+constexpr int32_t kOpenResultWindow = 451;
+constexpr int32_t kOpenResultEventMethods = 452;
+constexpr int32_t kOpenResultEventThread = 454;
+constexpr int32_t kOpenResultMonitorThread = 455;
+constexpr uint32_t kClaimPollMs = 50;
+
+}  // namespace
+
+void CTassil::ApplyConfiguration() {
+  const RegistrySettings& config = core_.config;
+  core_.op_log.SetDirectory(config.log_save_dir);
+  core_.op_log.SetLineLimit(config.log_save_count);
+  core_.op_log.SetDaysKept(config.log_save_date);
+  core_.op_log.SetOn(config.write_log);
+  core_.trace.SetDirectory(config.log_save_dir);
+  core_.hist_log.SetDirectory(config.log_save_dir);
+  core_.serial.SetPortName(config.port_name);
+  core_.serial.SetBaudRate(config.baud_rate);
+  core_.serial.SetCallLog(config.serial_log_path, config.serial_log_size_kb,
+                          config.serial_log_history);
+  core_.machine.seisa_command_precheck = config.seisa_command_pre_check ? 1 : 0;
+  core_.machine.statusread_command_precheck = config.statusread_command_pre_check ? 1 : 0;
+  core_.machine.dispense_time_out = config.dispense_time_out;
+}
+
+int32_t CTassil::FailOpen(CMethodRecord& record, int32_t open_result, const char8_t* text) {
+  record.SetParameterText(platform::Sjis(text));
+  record.Finish(104, 0, open_result);
+  return EndMethodResult(record);
+}
+
+int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_name,
+                             platform::IDispatch* control_object) {
+  CMethodRecord record(kMethodOpen, core_.clock);
+  if (core_.opened.load() != 0) {
+    record.SetParameterText(platform::Sjis(u8"ﾆｼﾞｭｳOpenｴﾗｰ"));
+    record.Finish(106, 0, kOpenResultAlreadyOpen);
+    return EndMethodResult(record);
+  }
+  core_.device_name = device_name;
+  core_.config = RegistrySettings{};
+  const bool read = ReadRegistry(device_name, record, &core_.config);
+  // Even a refused open writes its END line where the registry says.
+  ApplyConfiguration();
+  if (!read) return EndMethodResult(record);
+
+  const std::string registry_text = record.ParameterText();
+  record.SetParameterText(device_name);
+  BeginMethod(record);
+  record.SetParameterText(registry_text);
+
+  if (!AttachControlObject(control_object)) {
+    return FailOpen(record, kOpenResultEventMethods, u8"Eventﾒｿｯﾄﾞﾃﾞｨｽﾊﾟｯﾁｴﾗｰ");
+  }
+  if (!core_.config.no_device) {
+    if (!core_.serial.Open()) {
+      DetachControlObject();
+      return FailOpen(record, kOpenResultPort, u8"Portｵｰﾌﾟﾝｴﾗｰ");
+    }
+    core_.serial.Purge();
+  }
+  ResetServiceEvents();
+  if (!StartServiceThreads()) {
+    core_.serial.Close();
+    DetachControlObject();
+    return FailOpen(record, kOpenResultMonitorThread, u8"ｾﾝｽｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
+  }
+  if (const auto model = ModelOfDeviceName(device_name)) ModelType.store(*model);
+  InitOpenProperties();
+  core_.opened.store(1);
+  record.Finish(0, 0, 0);
+  return EndMethodResult(record);
+}
+
+void CTassil::InitOpenProperties() {
+  COPOSProperty& props = core_.props;
+  props.InitAtOpen(core_.machine.settings);
+  if (core_.config.device_exits) props.SetNumber(PIDXChan_DeviceExits, *core_.config.device_exits);
+  props.SetString(PIDX_DeviceName, core_.config.device_name);
+  props.SetString(PIDX_DeviceDescription, core_.config.description);
+  props.SetNumber(PIDX_State, COPOSProperty::kStateIdle);
+}
+
+bool CTassil::AttachControlObject(platform::IDispatch* control_object) {
+  if (control_object == nullptr) return false;
+  for (const char* name : {"SOData", "SODirectIO", "SOStatusUpdate"}) {
+    platform::DispId id = platform::kDispIdUnknown;
+    if (platform::Failed(platform::GetDispatchId(control_object, name, &id))) return false;
+  }
+  control_object_ = platform::ComPtr<platform::IDispatch>(control_object);
+  return true;
+}
+
+void CTassil::DetachControlObject() { control_object_.Reset(); }
+
+void CTassil::ResetServiceEvents() {
+  for (platform::Event* event :
+       {&core_.event_thread_ended, &core_.monitor_ended, &core_.machine.status_taken,
+        &core_.machine.monitor_may_poll, &core_.machine.poll_done, &core_.caller_may_return}) {
+    event->ResetEvent();
+  }
+  core_.monitor_stop.store(0);
+  core_.event_thread_stop.store(0);
+  core_.machine.cancel_waits.store(0);
+  core_.closing.store(0);
+}
+
+// The machine's clock as the claim sets it: minutes on models 0 and 4, seconds on the others.
+std::string CTassil::ClockText() const {
+  const platform::LocalTime t = core_.clock.Now();
+  const int32_t model = ModelType.load();
+  if (model == 0 || model == 4) {
+    return platform::Format("%02d%02d%02d%02d%02d", t.year % 100, t.month, t.day, t.hour,
+                            t.minute);
+  }
+  return platform::Format("%02d%02d%02d%02d%02d%02d", t.year % 100, t.month, t.day, t.hour,
+                          t.minute, t.second);
+}
+
+bool CTassil::WaitForFirstContact(int32_t timeout) {
+  const auto ready = [this] {
+    return (core_.first_status.load() != 0 && core_.first_inventory.load() != 0) ||
+           (core_.config.compatibility & 0x01) != 0;
+  };
+  if (timeout == -1) {
+    while (!ready()) core_.clock.Sleep(kClaimPollMs);
+    return true;
+  }
+  // Computed in 64 bits: the time-out may be any 32-bit number.
+  const int64_t checks = (static_cast<int64_t>(timeout) + 5000) / kClaimPollMs + 1;
+  for (int64_t i = 0; i < checks; ++i) {
+    if (ready()) return true;
+    core_.clock.Sleep(kClaimPollMs);
+  }
+  return false;
+}
+
+int32_t CTassil::ClaimDevice(int32_t timeout) {
+  CMethodRecord record(kMethodClaimDevice, core_.clock);
+  record.SetParameterText(platform::Format("%d", timeout));
+  BeginMethod(record);
+  if (core_.opened.load() == 0) {
+    record.Finish(101, 0, 0);
+    return EndMethodResult(record);
+  }
+  if (!WaitForFirstContact(timeout)) {
+    record.Finish(112, 0, 0);
+    return EndMethodResult(record);
+  }
+  SetMachineClock();
+  core_.claimed.store(1);
+  core_.props.SetNumber(PIDX_Claimed, 1);
+  record.Finish(0, 0, 0);
+  return EndMethodResult(record);
+}
+
+void CTassil::SetMachineClock() {
+  if (core_.config.no_device) return;
+  CMethodRecord record(kMethodDiTimeSet, core_.clock);
+  record.SetParameterText(ClockText());
+  core_.link.BeginTransaction();
+  core_.SetBusy();
+  CSetTime command;
+  command.SetSSWInfo(core_.machine.settings);
+  // Its result does not matter to the claim.
+  core_.exec.ExecSetTime(command, record.ParameterText(), record);
+  core_.link.EndTransaction();
+  core_.ClearBusy();
+}
+
+int32_t CTassil::ReleaseDevice() {
+  CMethodRecord record(kMethodReleaseDevice, core_.clock);
+  BeginMethod(record);
+  int32_t code = 0;
+  if (core_.opened.load() == 0) {
+    code = 101;
+  } else if (core_.claimed.load() != 1) {
+    code = 106;
+  } else if (core_.props.GetPropertyNumber(PIDX_State) == COPOSProperty::kStateBusy) {
+    code = 113;
+  } else {
+    core_.props.SetNumber(PIDX_DeviceEnabled, 0);
+    core_.props.SetNumber(PIDX_Claimed, 0);
+    core_.claimed.store(0);
+  }
+  record.Finish(code, 0, 0);
+  return EndMethodResult(record);
+}
+
+int32_t CTassil::CloseService() {
+  CMethodRecord record(kMethodClose, core_.clock);
+  BeginMethod(record);
+  if (core_.opened.load() != 0) {
+    if (core_.claimed.load() == 1) ReleaseDevice();
+    Shutdown();
+  }
+  core_.props.SetNumber(PIDX_State, COPOSProperty::kStateClosed);
+  record.Finish(0, 0, 0);
+  return EndMethodResult(record);
+}
+
+void CTassil::Shutdown() {
+  core_.closing.store(1);
+  // Completion waits end at once; their threads are joined before anything they use goes.
+  core_.machine.cancel_waits.store(1);
+  JoinCompletionThreads();
+  StopServiceThreads();
+  core_.serial.Close();
+  DetachControlObject();
+  core_.opened.store(0);
+  core_.claimed.store(0);
+}
+
+void CTassil::JoinCompletionThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::scoped_lock lock(core_.completion_mu);
+    threads.swap(core_.completion_threads);
+  }
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+namespace {
+
+// The software-switch writes of an enable, per model: F1..F7 of each model's row.
+constexpr bool kModelSwitchFlags[7][7] = {
+    {1, 1, 0, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {1, 1, 0, 1, 1, 0, 0},
+    {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1},
+};
+
+}  // namespace
+
+bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask) {
+  CSSWInfo& settings = core_.machine.settings;
+  const uint8_t current = bank == 0 ? settings.Bank0Switch(number) : settings.Bank1Switch(number);
+  if ((current & mask) == (value & mask)) return true;
+  const uint8_t written = static_cast<uint8_t>((current & ~mask) | (value & mask));
+  CMethodRecord record(kMethodDiSswSet, core_.clock);
+  core_.link.BeginTransaction();
+  core_.SetBusy();
+  CSSWSet command;
+  command.SetSSWInfo(settings);
+  const bool ok =
+      core_.exec.ExecSSWSet(command, bank, platform::Format("%02d,%02X", number, written), record);
+  if (ok) {
+    const char chars[2] = {static_cast<char>(0x30 + (written >> 4)),
+                           static_cast<char>(0x30 + (written & 0x0F))};
+    settings.SetSwitch(bank, number, std::string_view(chars, 2));
+    settings.DeriveBank1();
+    settings.DeriveBank0();
+  }
+  core_.link.EndTransaction();
+  core_.ClearBusy();
+  return ok;
+}
+
+bool CTassil::ApplyModelSwitches() {
+  const int32_t model = ModelType.load();
+  if (model < 0 || model > 6) return true;
+  const bool* f = kModelSwitchFlags[model];
+  const RegistrySettings& config = core_.config;
+  const bool pause = config.begin_deposit_working == RegistrySettings::BeginDepositWorking::kPause;
+  bool ok = true;
+  if (f[0]) ok &= SetSSWBits(0, 50, 128, 192);
+  if (f[1]) ok &= SetSSWBits(0, 14, pause ? 128 : 0, 128);
+  if (f[2]) ok &= SetSSWBits(0, 49, pause ? 8 : 0, 8);
+  if (f[3] && config.real_read) ok &= SetSSWBits(0, 53, 255, 255);
+  if (f[4] && config.real_read) ok &= SetSSWBits(1, 28, 255, 255);
+  if (f[5] && config.real_read) ok &= SetSSWBits(0, 54, 8, 8);
+  if (f[6]) ok &= SetSSWBits(0, 50, 4, 4);
+  return ok;
+}
+
+void CTassil::SetDeviceEnabled(int32_t value) {
+  CMethodRecord record(kMethodDeviceEnabled, core_.clock);
+  record.SetParameterText(platform::Format("%lld", std::llabs(static_cast<long long>(value))));
+  BeginMethod(record);
+  record.Finish(EnableDevice(value), 0, 0);
+  EndMethodResult(record);
+}
+
+int32_t CTassil::EnableDevice(int32_t value) {
+  COPOSProperty& props = core_.props;
+  if (core_.config.no_device) {
+    props.SetNumber(PIDX_DeviceEnabled, value);
+    return 0;
+  }
+  if (core_.opened.load() == 0 || props.GetPropertyNumber(PIDX_Claimed) != 1 ||
+      core_.claimed.load() != 1) {
+    return 103;
+  }
+  if (value == 0) {
+    props.SetNumber(PIDX_DeviceEnabled, 0);
+    return 0;
+  }
+  if (core_.first_status.load() == 0 || core_.first_inventory.load() == 0) return 111;
+  if (core_.config.enabled_mode != RegistrySettings::EnabledMode::kNone) {
+    CleanUpOpenDeposit();
+    core_.config.enabled_mode = RegistrySettings::EnabledMode::kNone;
+  }
+  if (!ApplyModelSwitches()) return 111;
+  props.SetNumber(PIDX_DeviceEnabled, 1);
+  return 0;
+}
+
+int32_t CTassil::ClearInput() {
+  CMethodRecord record(kMethodClearInput, core_.clock);
+  int32_t result = 0;
+  if (!BeginDeviceCallAllowBusy(record, &result)) return result;
+  ClearQueuedDataEvents();
+  record.Finish(0, 0, 0);
+  return EndMethodResult(record);
+}
+
+bool CTassil::BeginDeviceCallAllowBusy(CMethodRecord& record, int32_t* result) {
+  BeginMethod(record);
+  int32_t refusal = 0;
+  if (core_.opened.load() == 0) {
+    refusal = 101;
+  } else if (core_.claimed.load() != 1) {
+    refusal = 103;
+  } else if (core_.props.GetPropertyNumber(PIDX_DeviceEnabled) == 0) {
+    refusal = 105;
+  }
+  if (refusal == 0) return true;
+  record.Finish(refusal, 0, 0);
+  *result = EndMethodResult(record);
+  return false;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Everything one open cash-changer service shares between its threads: the logs, the
+// configuration, the OPOS properties, the serial link with its line lock, the machine's
+// settings and inventory, and the flags and events with which the caller's thread, the status
+// monitor, the event thread and the completion threads hand work to each other.
+//
+// The service object owns one; the parts of the service (lifecycle, monitor, cash and deposit
+// methods) work on it. Flags that more than one thread touches are atomic; what the line lock,
+// the busy lock or the property store's locks guard is said beside each member.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine-link/commands/machine_context.h"
+#include "machine-link/executors/executors.h"
+#include "machine-link/link/comm_trace_log.h"
+#include "machine-link/link/line_link.h"
+#include "machine-link/link/serial.h"
+#include "platform/clock/clock.h"
+#include "platform/sync/sync.h"
+#include "service-object/config/registry_settings.h"
+#include "service-object/logs/cash_hist_log.h"
+#include "service-object/logs/operation_log.h"
+#include "service-object/properties/opos_property.h"
+
+// The events the service raises towards the control object. The event window implements it;
+// any thread may queue.
+class EventQueue {
+ public:
+  virtual ~EventQueue() = default;
+  virtual void QueueDataEvent(int32_t status) = 0;
+  virtual void QueueDirectIOEvent(int32_t number, int32_t data, const std::string& text) = 0;
+  virtual void QueueStatusUpdateEvent(int32_t status) = 0;
+};
+
+struct ServiceCore {
+  explicit ServiceCore(platform::Clock& clock = platform::SystemClock())
+      : clock(clock),
+        op_log(clock),
+        hist_log(clock),
+        serial(clock),
+        link(serial, trace, clock),
+        exec(link, machine, clock) {}
+  ServiceCore(const ServiceCore&) = delete;
+  ServiceCore& operator=(const ServiceCore&) = delete;
+
+  platform::Clock& clock;
+
+  // Logs: operation log J with its statistics, communication trace T, history H.
+  COperationLog op_log;
+  CCOMMTRACELOG trace;
+  CCASHHISTLOG hist_log;
+
+  // The registry configuration read at open, and the logical device name given to it.
+  RegistrySettings config;
+  std::string device_name;
+
+  COPOSProperty props;
+  // Where events go; set by the open, cleared by the close (only the caller's thread changes
+  // it, while no other thread of the service runs).
+  EventQueue* events = nullptr;
+
+  Serial serial;
+  LineLink link;
+  // The machine's settings record, inventory, last status and the completion-wait handshake.
+  MachineContext machine;
+  CommandExecutors exec;
+
+  std::atomic<int32_t> opened{0};
+  std::atomic<int32_t> claimed{0};  // this object holds the claim
+  std::atomic<int32_t> first_status{0};
+  std::atomic<int32_t> first_inventory{0};
+  // Set while a deposit is being stopped under the monitor (it then skips its evaluation).
+  std::atomic<int32_t> hold{0};
+  // Set while a counting stop or deposit end and its wait run: the monitor reads deposit data.
+  std::atomic<int32_t> deposit_stop{0};
+  // Stop request of a running machine-log read, set by the close.
+  std::atomic<int32_t> closing{0};
+  std::atomic<int32_t> monitor_stop{0};
+  std::atomic<int32_t> event_thread_stop{0};
+  // The deposit-unit state of the last deposit-data read (one byte).
+  std::atomic<int32_t> unit_state{0};
+  // The deposit phase: begun and fixed.
+  std::atomic<int32_t> deposit_begun{0};
+  std::atomic<int32_t> deposit_fixed{0};
+  // Deposit-error events: cassette-full reported; an error reported since the last ready state.
+  std::atomic<int32_t> cassette_full_reported{0};
+  std::atomic<int32_t> deposit_error_reported{0};
+
+  // The ends of the two service threads, and the caller's release by a completion thread.
+  platform::Event event_thread_ended;
+  platform::Event monitor_ended;
+  platform::Event caller_may_return;
+
+  // The busy flag: a method call is running a machine command.
+  platform::CriticalSection busy_lock;
+  int32_t busy = 0;  // guarded by busy_lock
+
+  // Completion threads started by asynchronous movements; joined before the close ends.
+  std::mutex completion_mu;
+  std::vector<std::thread> completion_threads;  // guarded by completion_mu
+
+  void SetBusy() {
+    platform::CriticalSectionLock lock(busy_lock);
+    busy = 1;
+  }
+  void ClearBusy() {
+    platform::CriticalSectionLock lock(busy_lock);
+    busy = 0;
+  }
+  bool IsBusy() {
+    platform::CriticalSectionLock lock(busy_lock);
+    return busy != 0;
+  }
+};

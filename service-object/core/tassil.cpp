@@ -1,0 +1,59 @@
+#include "service-object/core/tassil.h"
+
+#include "machine-link/records/method_names.h"
+
+CTassil::CTassil(platform::ServerModule& module, platform::Clock& clock)
+    : module_lock_(module), core_(clock) {
+  core_.link.SetMonitorStopFlag(&core_.monitor_stop);
+}
+
+CTassil::~CTassil() {
+  // The control object should have closed the service; if it did not, nothing the service
+  // started may outlive the object.
+  if (core_.opened.load() != 0) Shutdown();
+}
+
+const platform::DispatchTable<CTassil>& CTassil::DispatchMap() {
+  static const auto table = platform::DispatchTable<CTassil>()
+                                .Method("OpenService", &CTassil::OpenService)
+                                .Method("CheckHealth", &CTassil::CheckHealth)
+                                .Method("ClearInput", &CTassil::ClearInput)
+                                .Method("COFreezeEvents", &CTassil::COFreezeEvents)
+                                .Method("DirectIO", &CTassil::DirectIO)
+                                .Method("GetPropertyNumber", &CTassil::GetPropertyNumber)
+                                .Method("GetPropertyString", &CTassil::GetPropertyString)
+                                .Method("SetPropertyNumber", &CTassil::SetPropertyNumberMethod)
+                                .Method("SetPropertyString", &CTassil::SetPropertyStringMethod)
+                                .Method("ReadCashCounts", &CTassil::ReadCashCounts)
+                                .Method("BeginDeposit", &CTassil::BeginDeposit)
+                                .Method("PauseDeposit", &CTassil::PauseDeposit)
+                                .Method("FixDeposit", &CTassil::FixDeposit)
+                                .Method("EndDeposit", &CTassil::EndDeposit)
+                                .Method("ReleaseDevice", &CTassil::ReleaseDevice)
+                                .Method("DispenseChange", &CTassil::DispenseChange)
+                                .Method("DispenseCash", &CTassil::DispenseCash)
+                                .Method("ClaimDevice", &CTassil::ClaimDevice)
+                                .Method("CloseService", &CTassil::CloseService)
+                                .Method("GetOpenResult", &CTassil::GetOpenResult)
+                                .Method("CompareFirmwareVersion", &CTassil::CompareFirmwareVersion)
+                                .Method("ResetStatistics", &CTassil::ResetStatistics)
+                                .Method("RetrieveStatistics", &CTassil::RetrieveStatistics)
+                                .Method("UpdateFirmware", &CTassil::UpdateFirmware)
+                                .Method("UpdateStatistics", &CTassil::UpdateStatistics)
+                                .Method("AdjustCashCounts", &CTassil::AdjustCashCounts);
+  return table;
+}
+
+int32_t CTassil::GetPropertyNumber(int32_t pidx) { return core_.props.GetPropertyNumber(pidx); }
+
+std::string CTassil::GetPropertyString(int32_t pidx) { return core_.props.GetPropertyString(pidx); }
+
+void CTassil::SetPropertyNumberMethod(int32_t pidx, int32_t value) {
+  ::SetPropertyNumber(core_.props, *this, pidx, value);
+}
+
+void CTassil::SetPropertyStringMethod(int32_t pidx, std::string text) {
+  ::SetPropertyString(core_.props, *this, pidx, text);
+}
+
+int32_t CTassil::GetOpenResult() { return core_.props.OpenResult(); }

@@ -1,0 +1,123 @@
+#pragma once
+// CTassil: the OPOS CashChanger service object. A control object creates it by ProgID and
+// drives it by method name; every method of the dispatch map below runs on the control
+// object's thread, one call at a time. The object's own threads (status monitor, event thread,
+// completion threads) share its ServiceCore.
+
+#include <cstdint>
+#include <string>
+
+#include "machine-link/records/method_record.h"
+#include "platform/com/com.h"
+#include "platform/com/com_server.h"
+#include "platform/com/dispatch_table.h"
+#include "service-object/core/service_core.h"
+#include "service-object/properties/property_setters.h"
+
+// The class's ids and name, as the registry carries them.
+inline constexpr platform::Guid kTassilClsid =
+    platform::GuidLiteral("{3B9F4C21-7A6D-4E58-9C02-1D7E5A8B6F40}");
+inline constexpr platform::Guid kTassilDispatchIid =
+    platform::GuidLiteral("{3B9F4C20-7A6D-4E58-9C02-1D7E5A8B6F40}");
+inline constexpr char kTassilProgId[] = "Ostrel.CashChanger";
+
+class CTassil final : public platform::DispatchObject<CTassil>, public PropertySetterHost {
+ public:
+  // `module` counts the object so that its library stays loaded while it lives.
+  CTassil(platform::ServerModule& module, platform::Clock& clock = platform::SystemClock());
+  ~CTassil() override;
+
+  static const platform::DispatchTable<CTassil>& DispatchMap();
+
+  // The 26 methods, in the order of the dispatch map.
+  int32_t OpenService(std::string device_class, std::string device_name,
+                      platform::IDispatch* control_object);
+  int32_t CheckHealth(int32_t level);
+  int32_t ClearInput();
+  int32_t COFreezeEvents(bool freeze);
+  int32_t DirectIO(int32_t command, int32_t* data, std::string* text);
+  int32_t GetPropertyNumber(int32_t pidx);
+  std::string GetPropertyString(int32_t pidx);
+  void SetPropertyNumberMethod(int32_t pidx, int32_t value);
+  void SetPropertyStringMethod(int32_t pidx, std::string text);
+  int32_t ReadCashCounts(std::string* cash_counts, bool* discrepancy);
+  int32_t BeginDeposit();
+  int32_t PauseDeposit(int32_t control);
+  int32_t FixDeposit();
+  int32_t EndDeposit(int32_t success);
+  int32_t ReleaseDevice();
+  int32_t DispenseChange(int32_t amount);
+  int32_t DispenseCash(std::string cash_counts);
+  int32_t ClaimDevice(int32_t timeout);
+  int32_t CloseService();
+  int32_t GetOpenResult();
+  int32_t CompareFirmwareVersion(std::string file_name, int32_t result);
+  int32_t ResetStatistics(std::string names);
+  int32_t RetrieveStatistics(std::string* statistics);
+  int32_t UpdateFirmware(std::string file_name);
+  int32_t UpdateStatistics(std::string statistics);
+  int32_t AdjustCashCounts(std::string cash_counts);
+
+  // The call scaffold.
+  void BeginMethod(CMethodRecord& record) override;
+  // True when the call may go on; otherwise the record is finished with the refusal code.
+  bool CheckCallable(CMethodRecord& record);
+  // Copies the record's result into the properties, writes the END line; the ResultCode.
+  int32_t EndMethodResult(CMethodRecord& record);
+  void EndMethod(CMethodRecord& record) override { EndMethodResult(record); }
+
+  // What the property setters ask of the service object.
+  bool IsOpened() const override { return core_.opened.load() != 0; }
+  bool HoldsClaim() const override { return core_.claimed.load() != 0; }
+  platform::Clock& RecordClock() override { return core_.clock; }
+  void WakeEventThread() override;
+  void SetDeviceEnabled(int32_t value) override;
+
+  ServiceCore& Core() { return core_; }
+
+ protected:
+  bool AnswersInterface(const platform::Guid& iid) const override {
+    return iid == kTassilDispatchIid;
+  }
+
+ private:
+  // A device method whose machine work is not built: the scaffold's refusals, else 106.
+  int32_t Unavailable(int32_t method_id, std::string parameter_text);
+  // A method this service does not support: the usual refusals, else 106.
+  int32_t NotSupported(int32_t method_id, std::string parameter_text);
+  // The trace and history logs follow WriteLog and the operation log's daily limit.
+  void SwitchMachineLogs();
+  // Steps 1 to 4 of a device method; false when the call already ended (its result is in the
+  // properties and returned through *result).
+  bool BeginDeviceCall(CMethodRecord& record, int32_t* result);
+
+  // Lifecycle steps.
+  void ApplyConfiguration();
+  int32_t FailOpen(CMethodRecord& record, int32_t open_result, const char8_t* text);
+  void InitOpenProperties();
+  bool AttachControlObject(platform::IDispatch* control_object);
+  void DetachControlObject();
+  void ResetServiceEvents();
+  bool StartServiceThreads();
+  void StopServiceThreads();
+  std::string ClockText() const;
+  bool WaitForFirstContact(int32_t timeout);
+  void SetMachineClock();
+  bool SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask);
+  bool ApplyModelSwitches();
+  int32_t EnableDevice(int32_t value);
+  // EnabledMode's clean-up at the first enable: ends a deposit left open in the machine.
+  void CleanUpOpenDeposit();
+  // The refusals of a call that may run while a movement is under way (not closed, claimed,
+  // enabled).
+  bool BeginDeviceCallAllowBusy(CMethodRecord& record, int32_t* result);
+  void ClearQueuedDataEvents();
+  // Stops everything the open started, on the caller's thread, without waiting for a
+  // control object that may be gone.
+  void Shutdown();
+  void JoinCompletionThreads();
+
+  platform::ServerModule::ObjectLock module_lock_;
+  ServiceCore core_;
+  platform::ComPtr<platform::IDispatch> control_object_;
+};
