@@ -82,7 +82,8 @@ TEST(PtyTransportTest, AnswersOverThePtyAcrossReopensAndReportsTheLine) {
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(again.Send({kEnq}));
   EXPECT_EQ(again.Read(1), Bytes{kAck});
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+  // The machine schedules in whole milliseconds of its own clock: allow that rounding.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(198));
   EXPECT_EQ(machine.ReceivedBytes(), (Bytes{0x02, 0x11, 0x53, 0x30, 0x30, 0x03, 0x41, kEnq}));
   pty.Stop();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
