@@ -84,8 +84,9 @@ class InputLoop {
   std::optional<int> Step() {
     platform::MessageQueue& queue = platform::MessageQueue::Current();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {queue.WakeFd(), POLLIN, 0}};
-    if (::poll(fds, fds[1].fd < 0 ? 1 : 2, -1) < 0 && errno != EINTR) return control_object::kExitError;
-    if (fds[1].revents != 0) queue.PumpPending();
+    const nfds_t count = fds[1].fd < 0 ? 1 : 2;
+    if (::poll(fds, count, -1) < 0 && errno != EINTR) return control_object::kExitError;
+    if (fds[1].revents != 0) PumpWhilePrompting(queue);
     if (fds[0].revents == 0) return std::nullopt;
     char chunk[4096];
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -93,6 +94,17 @@ class InputLoop {
     if (n <= 0) return Finish();
     pending_.append(chunk, static_cast<size_t>(n));
     return RunCompleteLines();
+  }
+
+  // Events that come while the prompt waits write over it, and the prompt follows them.
+  void PumpWhilePrompting(platform::MessageQueue& queue) {
+    if (!interactive_) {
+      queue.PumpPending();
+      return;
+    }
+    runner_.SetEventPrefix("\r");
+    if (queue.PumpPending() > 0) Prompt();
+    runner_.SetEventPrefix("");
   }
 
   std::optional<int> RunCompleteLines() {
@@ -140,7 +152,8 @@ int RunScriptFile(ScriptRunner& runner, const std::string& path) {
 int Run(const Options& options) {
   control_object::ControlObject object;
   if (options.library) {
-    const platform::HRESULT hr = control_object::ControlObject::RegisterServerLibrary(*options.library);
+    const platform::HRESULT hr =
+        control_object::ControlObject::RegisterServerLibrary(*options.library);
     if (platform::Failed(hr)) {
       std::cerr << "error: cannot register " << *options.library << " (" << HexResult(hr) << ")\n";
       return control_object::kExitError;

@@ -1,14 +1,15 @@
 #pragma once
 // The control object's script language: one statement per line.
 //
-//   OpenService "CashChanger" "BelmiVEK-90-E/QN-90"   a method call: name, then arguments
-//   DirectIO 16 &data=0 &text=""                       &name=value: by reference, sent and read back
-//   ReadCashCounts &counts &discrepancy                &name: out, its kind taken from the method
-//   wait 500                                           pump messages for 500 ms
-//   wait-for SOStatusUpdate 91 5000                    pump until such an event came (number optional)
-//   expect 0                                           the last result must be 0
-//   expect &data 17                                    the last call's &data must be 17
-//   release                                            drop the reference on the object
+//   OpenService "CashChanger" "BelmiVEK-90-E/QN-90"  a method call: name, then arguments
+//   DirectIO 16 &data=0 &text=""                      &name=value: by reference, read back
+//   ReadCashCounts &counts &discrepancy               &name: out, of the kind the method wants
+//   wait 500                                          pump messages for 500 ms
+//   wait-for SOStatusUpdate 91 5000                   pump until such an event came (number
+//                                                     optional)
+//   expect 0                                          the last result must be 0
+//   expect &data 17                                   the last call's &data must be 17
+//   release                                           drop the reference on the object
 //   help, quit
 //
 // Literals: decimal or 0x-hex numbers (32 bits), true and false, and double-quoted strings with

@@ -187,7 +187,8 @@ ScriptRunner::Status ScriptRunner::RunCall(const Statement& statement) {
   }
   out_ << "-> " << FormatValue(call.result) << "\n";
   for (const Argument& argument : call.arguments) {
-    if (argument.by_ref) out_ << "   &" << argument.name << "=" << FormatValue(argument.value) << "\n";
+    if (!argument.by_ref) continue;
+    out_ << "   &" << argument.name << "=" << FormatValue(argument.value) << "\n";
   }
   last_call_ = std::move(call);
   FlushHeldEvents();
@@ -249,7 +250,7 @@ void ScriptRunner::PrintEvent(const Event& event) {
     held_events_.push_back(event);
     return;
   }
-  out_ << "event " << EventMethodName(event.kind) << " " << event.number;
+  out_ << event_prefix_ << "event " << EventMethodName(event.kind) << " " << event.number;
   if (event.kind == EventKind::kDirectIO) {
     out_ << " &data=" << event.data << " &text=" << QuoteText(platform::Cp932ToUtf8(event.text));
   }

@@ -36,6 +36,8 @@ class ScriptRunner {
 
   // Put in front of error messages ("script.txt:4: ").
   void SetLocation(std::string location) { location_ = std::move(location); }
+  // Put in front of each event line ("\r" to write over a prompt that waits for input).
+  void SetEventPrefix(std::string prefix) { event_prefix_ = std::move(prefix); }
 
   Status RunLine(std::string_view line);
   Status Run(const Statement& statement);
@@ -59,6 +61,7 @@ class ScriptRunner {
   std::ostream& out_;
   std::ostream& err_;
   std::string location_;
+  std::string event_prefix_;
   std::optional<CallResult> last_call_;
   std::string last_method_;
   size_t wait_for_cursor_ = 0;  // events before it were matched or passed by a wait-for

@@ -18,6 +18,7 @@ namespace {
 
 using control_object_test::kEchoCommand;
 using control_object_test::kFakeProgId;
+using control_object_test::kDirectIOLeftProbe;
 using control_object_test::kForeignCallProbe;
 using control_object_test::kFreezeProbe;
 
@@ -69,7 +70,8 @@ TEST_F(ControlObjectTest, CreatesByProgIdFromTheRegistryFileAndCallsByName) {
   ASSERT_TRUE(text.Ok());
   EXPECT_EQ(text.result, Value::Text(platform::Sjis(u8"釣銭機 CashChanger/") + kDeviceName));
 
-  const CallResult set = object_.Call("SetPropertyNumber", {Argument::Long(13002), Argument::Long(5)});
+  const CallResult set =
+      object_.Call("SetPropertyNumber", {Argument::Long(13002), Argument::Long(5)});
   ASSERT_TRUE(set.Ok());
   EXPECT_EQ(set.result.kind, Value::Kind::kNone);
   EXPECT_EQ(Number(13002), 5);
@@ -107,6 +109,20 @@ TEST_F(ControlObjectTest, WritesByReferenceValuesBackAndRecordsTheEventOfTheCall
   ASSERT_TRUE(counts.Ok());
   EXPECT_EQ(counts.Find("counts")->value, Value::Text("1:10,5:3;1000:2"));
   EXPECT_EQ(counts.Find("disc")->value, Value::Bool(true));
+}
+
+TEST_F(ControlObjectTest, ADirectIOHandlerChangesWhatTheServiceGetsBack) {
+  Open();
+  object_.SetDirectIOHandler([](int32_t number, int32_t* data, std::string* text) {
+    *data = number * 100 + *data;
+    *text = "changed";
+  });
+  ASSERT_TRUE(object_.Call("DirectIO", {Argument::Long(kEchoCommand), Argument::LongRef("d", 4),
+                                        Argument::TextRef("t")})
+                  .Ok());
+  EXPECT_EQ(Number(kDirectIOLeftProbe), kEchoCommand * 100 + 5);
+  // The event records what came, not what the handler left.
+  EXPECT_EQ(object_.Events().at(0).data, 5);
 }
 
 TEST_F(ControlObjectTest, EventsRaisedOnOtherThreadsArriveOnTheOpeningThread) {
@@ -230,7 +246,9 @@ TEST_F(ScriptRunnerTest, FailuresStopWithTheirStatusAndAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     err_.str("");
-    if (!object_.HasObject()) ASSERT_EQ(object_.Create(kFakeProgId), platform::S_OK);
+    if (!object_.HasObject()) {
+      ASSERT_EQ(object_.Create(kFakeProgId), platform::S_OK);
+    }
     EXPECT_EQ(Run(c.script), c.want);
     EXPECT_NE(err_.str().find(c.message_part), std::string::npos) << err_.str();
   }

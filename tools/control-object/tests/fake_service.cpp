@@ -2,6 +2,7 @@
 // parameter kinds, and events delivered as the service delivers them, by posting to a window
 // made on the thread that opened it, whose procedure calls the control object back.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -45,6 +46,7 @@ struct EventChannel {
   std::mutex mu;
   std::deque<PendingEvent> queue;
   ComPtr<IDispatch> control;
+  std::atomic<int32_t> data_left{0};
   DispId ids[3] = {};
   platform::WindowHandle window = platform::WindowHandle::kNone;
 
@@ -77,6 +79,7 @@ struct EventChannel {
       args.push_back(Variant::BstrRef(text.InOut()));
     }
     platform::InvokeMethod(target.Get(), ids[event.kind], args);
+    if (event.kind == 1) data_left = event.data;
   }
 };
 
@@ -159,6 +162,7 @@ class FakeService final : public platform::DispatchObject<FakeService> {
   int32_t GetPropertyNumber(int32_t index) {
     Note();
     if (index == kForeignCallProbe) return foreign_calls_;
+    if (index == kDirectIOLeftProbe) return channel_->data_left;
     return numbers_[index];
   }
   void SetPropertyNumber(int32_t index, int32_t value) {

@@ -13,6 +13,8 @@ inline constexpr char kFakeProgId[] = "Ostrel.FakeCashChanger";
 // one the number of calls that came on a thread other than the opener's.
 inline constexpr int32_t kFreezeProbe = 9001;
 inline constexpr int32_t kForeignCallProbe = 9002;
+// ... and of this one the Data that the control object left after the last SODirectIO.
+inline constexpr int32_t kDirectIOLeftProbe = 9003;
 // DirectIO with this command changes Data and String and raises SODirectIO with them.
 inline constexpr int32_t kEchoCommand = 16;
 

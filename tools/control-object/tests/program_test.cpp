@@ -61,7 +61,9 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return outcome;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      outcome.exit_code = WEXITSTATUS(status);
+    }
     outcome.out = ReadFile(out_path);
     outcome.err = ReadFile(err_path);
     return outcome;
