@@ -3,9 +3,11 @@
 // locks (DllCanUnloadNow), a class factory (DllGetClassObject), and the registry keys that name it
 // (DllRegisterServer / DllUnregisterServer).
 //
-// A server library links its own copy of the platform library. Link it with
-// `-Wl,--exclude-libs,ALL` so that its copy stays its own, and keep its ServerModule and factory as
-// its own static objects (never in code shared with the host). The exports, with C linkage:
+// A server library links the shared platform library, which the host shares: one message system
+// for the process, as the service's event window must be pumped by the host's thread. Its own
+// static libraries stay private to it (`-Wl,--exclude-libs,ALL`), and its ServerModule and
+// factory are its own static objects (never in code shared with the host). The exports, with C
+// linkage:
 //
 //   OSTREL_COM_EXPORT platform::HRESULT DllGetClassObject(const platform::Guid& clsid,
 //                                                         const platform::Guid& iid, void** out);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +197,9 @@ TEST_F(OstrelLibraryTest, LoadsAndUnloadsAgainInOneProcess) {
     object_.Reset();
     platform::FreeUnusedLibraries();
     EXPECT_EQ(platform::LoadedServerLibraryCount(), 0u);
+    void* still_mapped = ::dlopen(OSTREL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still_mapped, nullptr) << "the library is really gone";
+    if (still_mapped != nullptr) ::dlclose(still_mapped);
   }
 }
 
