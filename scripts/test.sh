@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs the whole test suite.
+# Installs what the project needs, builds it and runs the whole test suite: once as built for
+# use, then under the address and undefined-behaviour sanitizers, then under the thread
+# sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh default
-ctest --preset default
+for preset in default asan tsan; do
+  echo "== ${preset}"
+  scripts/build.sh "${preset}"
+  ctest --preset "${preset}"
+done
