@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "                     command from its cash; without it every command gets ACK\n"
     "  --inventory LIST   its starting cash, e.g. 10000:2,1000:20,100:50 (yen:count)\n"
     "  --switch B,N=HEX   set switch N (1 to 200) of bank B (0 or 1) before serving\n"
+    "  --insert LIST      cash a customer puts in at the first deposit (yen:count), counted\n"
+    "                     one denomination a poll once a deposit session is counting\n"
     "  --quiet            do not log the traffic to stderr\n"
     "  --help             show this text\n"
     "\n"
@@ -53,6 +55,7 @@ struct Options {
   bool quiet = false;
   int model = -1;
   sim::Counts inventory{};
+  sim::Counts inserted{};
   struct SwitchSetting {
     int bank;
     int number;
@@ -138,6 +141,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       ++i;
     } else if (arg == "--inventory" && has_value && ParseInventory(argv[i + 1], &o->inventory)) {
       ++i;
+    } else if (arg == "--insert" && has_value && ParseInventory(argv[i + 1], &o->inserted)) {
+      ++i;
     } else if (arg == "--switch" && has_value && ParseSwitch(argv[i + 1], &o->switches)) {
       ++i;
     } else if (arg == "--quiet") {
@@ -152,6 +157,16 @@ int ParseOptions(int argc, char** argv, Options* o) {
     return 2;
   }
   return 0;
+}
+
+// The customer's cash goes in one denomination at a time, as a counting unit takes it.
+void InsertByDenomination(sim::CashMachine& cash, const sim::Counts& inserted) {
+  for (size_t i = 0; i < inserted.size(); ++i) {
+    if (inserted[i] == 0) continue;
+    sim::Counts one{};
+    one[i] = inserted[i];
+    cash.InsertCash(one, 1);
+  }
 }
 
 int Fail(const char* what, int error) {
@@ -170,6 +185,7 @@ int Serve(const Options& o, const sigset_t& stop_signals) {
     cash = std::make_unique<sim::CashMachine>(machine, settings);
     cash->SetInventory(o.inventory);
     cash->SetSteadyStatus(o.status);
+    InsertByDenomination(*cash, o.inserted);
   }
   if (!o.quiet) {
     machine.SetLogSink([](const sim::LogEntry& e) {
