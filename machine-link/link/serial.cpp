@@ -171,59 +171,47 @@ int Serial::ReadByteSilent() { return ReadOne(false); }
 
 int Serial::ReadOne(bool log) {
   const CallStart start = BeginCall();
-  if (!real_port_) return ReadOnePipe(log, start);
   uint8_t byte = 0;
   int error = EBADF;
-  const auto got = device_ != nullptr
-                       ? device_->ReadByte(&byte, read_timeout_, &error)
-                       : platform::ByteStream::ReadResult::kError;
+  auto got = platform::ByteStream::ReadResult::kError;
+  if (!real_port_) {
+    got = ReadPipeByte(&byte, &error);
+  } else if (device_ != nullptr) {
+    got = device_->ReadByte(&byte, read_timeout_, &error);
+  }
+  return Judge(got, byte, error, log, start);
+}
+
+// The pipe is asked six times, 10 ms apart, whatever read time-out is set.
+platform::ByteStream::ReadResult Serial::ReadPipeByte(uint8_t* byte, int* error) {
+  for (int poll = 0; poll < kPipePolls; ++poll) {
+    const auto got = pipe_ != nullptr ? pipe_->ReadByte(byte, 0, error)
+                                      : platform::ByteStream::ReadResult::kTimeout;
+    if (got != platform::ByteStream::ReadResult::kTimeout) return got;
+    clock_.Sleep(kPipePollMs);
+  }
+  *error = last_error_;
+  return platform::ByteStream::ReadResult::kTimeout;
+}
+
+int Serial::Judge(platform::ByteStream::ReadResult got, uint8_t byte, int error, bool log,
+                  const CallStart& start) {
   if (got == platform::ByteStream::ReadResult::kError) {
     last_error_ = error;
     if (log) WriteApiLogData("ReadFile", start, static_cast<uint32_t>(error), nullptr, 0);
     ClearError();
     return -1;
   }
-  if (got == platform::ByteStream::ReadResult::kTimeout) {
-    if (log) WriteApiLogData("ReadFile", start, 0, nullptr, 0);
-    error_ = kSerialErrorTimeout;
-    return -1;
-  }
-  if (byte == 0xFE) {
-    if (log) WriteApiLogData("ReadFile", start, 0, nullptr, 0);
-    error_ = kSerialErrorChar;
+  const bool timed_out = got == platform::ByteStream::ReadResult::kTimeout;
+  if (timed_out || byte == 0xFE) {
+    // A pipe that stayed empty reports the platform's last error, as its peek did.
+    const uint32_t result = timed_out && !real_port_ ? static_cast<uint32_t>(last_error_) : 0;
+    if (log) WriteApiLogData("ReadFile", start, result, nullptr, 0);
+    error_ = timed_out ? kSerialErrorTimeout : kSerialErrorChar;
     return -1;
   }
   if (log) WriteApiLogData("ReadFile", start, 0, &byte, 1);
   return byte;
-}
-
-// The pipe is asked six times, 10 ms apart, whatever read time-out is set.
-int Serial::ReadOnePipe(bool log, const CallStart& start) {
-  for (int poll = 0; poll < kPipePolls; ++poll) {
-    uint8_t byte = 0;
-    int error = 0;
-    const auto got = pipe_ != nullptr ? pipe_->ReadByte(&byte, 0, &error)
-                                      : platform::ByteStream::ReadResult::kTimeout;
-    if (got == platform::ByteStream::ReadResult::kError) {
-      last_error_ = error;
-      if (log) WriteApiLogData("ReadFile", start, static_cast<uint32_t>(error), nullptr, 0);
-      ClearError();
-      return -1;
-    }
-    if (got == platform::ByteStream::ReadResult::kByte) {
-      if (byte == 0xFE) {
-        if (log) WriteApiLogData("ReadFile", start, 0, nullptr, 0);
-        error_ = kSerialErrorChar;
-        return -1;
-      }
-      if (log) WriteApiLogData("ReadFile", start, 0, &byte, 1);
-      return byte;
-    }
-    clock_.Sleep(kPipePollMs);
-  }
-  if (log) WriteApiLogData("ReadFile", start, static_cast<uint32_t>(last_error_), nullptr, 0);
-  error_ = kSerialErrorTimeout;
-  return -1;
 }
 
 namespace {

@@ -93,7 +93,11 @@ class Serial {
   bool OpenPipe();
   bool WriteBytes(const uint8_t* bytes, size_t n);
   int ReadOne(bool log);
-  int ReadOnePipe(bool log, const CallStart& start);
+  platform::ByteStream::ReadResult ReadPipeByte(uint8_t* byte, int* error);
+  // What one read gave: the byte, or -1 with the error word (a time-out, the error character,
+  // or a failed read, which also clears the port's error state).
+  int Judge(platform::ByteStream::ReadResult got, uint8_t byte, int error, bool log,
+            const CallStart& start);
   bool FailFrame(uint32_t word, const CallStart& start, bool or_into_word);
   void RotateCallLog();
   void WriteApiLog(const char* label, const CallStart& start, uint32_t result,
