@@ -9,7 +9,11 @@
 // is 1, and while it is 0 a data event holds back every event behind it unless the registry's
 // DataEventEnabled option lets the others pass), then, holding no lock, posts its id to the
 // window and waits until the window has handled it. With nothing to deliver it sleeps until
-// woken; a wake given while it decides to sleep is kept, never lost.
+// woken; a wake given while it decides to sleep is kept, never lost. The window delivers the
+// event only if it is still queued and still deliverable when the message is handled (ClearInput,
+// a freeze or DataEventEnabled may have changed meanwhile); that is also when a data event
+// lowers DataCount and, with Compatibility bit 0x02, turns DataEventEnabled off, under the
+// queue lock.
 //
 // Order of use, as OpenService and CloseService run it (all on the opening thread):
 //   CreateEventWindow()                      false: OpenResult 451
@@ -20,7 +24,7 @@
 //   CloseEventWindow()                       queued events are deleted, not delivered
 // The destructor does the last two if they were left out.
 //
-// Threads: the members above marked "opening thread" must run there; the others may be called
+// Threads: the members below marked "opening thread" must run there; the others may be called
 // from any thread. The control object is called only on the opening thread, while it pumps.
 
 #include <atomic>
@@ -52,10 +56,11 @@ class EventService {
   // Opening thread, after the window exists. Starts the event thread (named "so-events"), which
   // sleeps until the first wake. False when the thread cannot be created.
   bool StartEventThread();
-  // Opening thread (from another thread it still ends, without pumping the window). Tells the
-  // event thread to stop, wakes it, also out of a wait for a delivery, handles the window's
-  // messages until it has ended (nothing more is delivered), and joins it. Nothing when it does
-  // not run.
+  // Opening thread (from another thread it still ends, without pumping the window), holding
+  // none of the three event locks; also from inside an event handler. Tells the event thread to stop,
+  // wakes it, also out of a wait for a delivery, handles the window's messages until it has
+  // ended (nothing more is delivered, not even an event already posted), and joins it. Nothing
+  // when it does not run.
   void StopEventThread();
   // Opening thread, after StopEventThread. Releases the control object, deletes the queued
   // events and destroys the window.
