@@ -66,20 +66,26 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
   BeginMethod(record);
   record.SetParameterText(registry_text);
 
-  if (!AttachControlObject(control_object)) {
-    return FailOpen(record, kOpenResultEventMethods, u8"Eventﾒｿｯﾄﾞﾃﾞｨｽﾊﾟｯﾁｴﾗｰ");
+  if (const int32_t failed = StartEvents(control_object); failed != 0) {
+    return FailOpen(record, failed,
+                    failed == kOpenResultWindow ? u8"Windowｻｸｾｲｴﾗｰ" : u8"Eventﾒｿｯﾄﾞﾃﾞｨｽﾊﾟｯﾁｴﾗｰ");
   }
   if (!core_.config.no_device) {
     if (!core_.serial.Open()) {
-      DetachControlObject();
+      StopEvents();
       return FailOpen(record, kOpenResultPort, u8"Portｵｰﾌﾟﾝｴﾗｰ");
     }
     core_.serial.Purge();
   }
   ResetServiceEvents();
+  if (!events_.StartEventThread()) {
+    core_.serial.Close();
+    StopEvents();
+    return FailOpen(record, kOpenResultEventThread, u8"ｲﾍﾞﾝﾄｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
+  }
   if (!StartServiceThreads()) {
     core_.serial.Close();
-    DetachControlObject();
+    StopEvents();
     return FailOpen(record, kOpenResultMonitorThread, u8"ｾﾝｽｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
   }
   if (const auto model = ModelOfDeviceName(device_name)) ModelType.store(*model);
@@ -98,17 +104,18 @@ void CTassil::InitOpenProperties() {
   props.SetNumber(PIDX_State, COPOSProperty::kStateIdle);
 }
 
-bool CTassil::AttachControlObject(platform::IDispatch* control_object) {
-  if (control_object == nullptr) return false;
-  for (const char* name : {"SOData", "SODirectIO", "SOStatusUpdate"}) {
-    platform::DispId id = platform::kDispIdUnknown;
-    if (platform::Failed(platform::GetDispatchId(control_object, name, &id))) return false;
-  }
-  control_object_ = platform::ComPtr<platform::IDispatch>(control_object);
-  return true;
+int32_t CTassil::StartEvents(platform::IDispatch* control_object) {
+  if (!events_.CreateEventWindow()) return kOpenResultWindow;
+  if (!events_.AttachControlObject(control_object)) return kOpenResultEventMethods;
+  core_.events = this;
+  return 0;
 }
 
-void CTassil::DetachControlObject() { control_object_.Reset(); }
+void CTassil::StopEvents() {
+  core_.events = nullptr;
+  events_.StopEventThread();
+  events_.CloseEventWindow();
+}
 
 void CTassil::ResetServiceEvents() {
   for (platform::Event* event :
@@ -222,8 +229,8 @@ void CTassil::Shutdown() {
   core_.machine.cancel_waits.store(1);
   JoinCompletionThreads();
   StopServiceThreads();
+  StopEvents();
   core_.serial.Close();
-  DetachControlObject();
   core_.opened.store(0);
   core_.claimed.store(0);
 }

@@ -6,15 +6,16 @@ bool CTassil::StartServiceThreads() { return true; }
 
 void CTassil::StopServiceThreads() {}
 
-void CTassil::WakeEventThread() {}
+void CTassil::WakeEventThread() { events_.WakeEventThread(); }
 
-void CTassil::ClearQueuedDataEvents() {}
+void CTassil::ClearQueuedDataEvents() { events_.ClearInputEvents(); }
 
-int32_t CTassil::COFreezeEvents(bool freeze) {
-  core_.props.SetControlObjectFrozen(freeze);
-  if (!freeze && core_.props.GetPropertyNumber(PIDX_FreezeEvents) == 0 &&
-      core_.opened.load() != 0) {
-    WakeEventThread();
-  }
-  return 0;
+int32_t CTassil::COFreezeEvents(bool freeze) { return events_.COFreezeEvents(freeze); }
+
+void CTassil::QueueDataEvent(int32_t /*status*/) { events_.PostDataEvent(); }
+
+void CTassil::QueueDirectIOEvent(int32_t number, int32_t data, const std::string& text) {
+  events_.PostDirectIOEvent(number, data, text);
 }
+
+void CTassil::QueueStatusUpdateEvent(int32_t status) { events_.PostStatusUpdateEvent(status); }

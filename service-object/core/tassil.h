@@ -12,6 +12,8 @@
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "service-object/core/service_core.h"
+#include "service-object/events/event_host.h"
+#include "service-object/events/event_service.h"
 #include "service-object/properties/property_setters.h"
 
 // The class's ids and name, as the registry carries them.
@@ -21,7 +23,10 @@ inline constexpr platform::Guid kTassilDispatchIid =
     platform::GuidLiteral("{3B9F4C20-7A6D-4E58-9C02-1D7E5A8B6F40}");
 inline constexpr char kTassilProgId[] = "Ostrel.CashChanger";
 
-class CTassil final : public platform::DispatchObject<CTassil>, public PropertySetterHost {
+class CTassil final : public platform::DispatchObject<CTassil>,
+                      public PropertySetterHost,
+                      public EventHost,
+                      public EventQueue {
  public:
   // `module` counts the object so that its library stays loaded while it lives.
   CTassil(platform::ServerModule& module, platform::Clock& clock = platform::SystemClock());
@@ -75,6 +80,19 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
 
   ServiceCore& Core() { return core_; }
 
+  // What the event service asks of the service object.
+  COPOSProperty& Properties() override { return core_.props; }
+  const RegistrySettings& Settings() const override { return core_.config; }
+  COperationLog& OperationLog() override { return core_.op_log; }
+  platform::CriticalSection& FreezeEventsLock() override { return freeze_events_lock_; }
+  platform::CriticalSection& ControlObjectFreezeLock() override { return co_freeze_lock_; }
+  platform::Event& EventThreadEnded() override { return core_.event_thread_ended; }
+
+  // The service's threads raise their events through these (queued only while enabled).
+  void QueueDataEvent(int32_t status) override;
+  void QueueDirectIOEvent(int32_t number, int32_t data, const std::string& text) override;
+  void QueueStatusUpdateEvent(int32_t status) override;
+
  protected:
   bool AnswersInterface(const platform::Guid& iid) const override {
     return iid == kTassilDispatchIid;
@@ -95,8 +113,10 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
   void ApplyConfiguration();
   int32_t FailOpen(CMethodRecord& record, int32_t open_result, const char8_t* text);
   void InitOpenProperties();
-  bool AttachControlObject(platform::IDispatch* control_object);
-  void DetachControlObject();
+  // The event window on the opening thread and the control object's event methods, then the
+  // event thread; and their end.
+  int32_t StartEvents(platform::IDispatch* control_object);
+  void StopEvents();
   void ResetServiceEvents();
   bool StartServiceThreads();
   void StopServiceThreads();
@@ -119,5 +139,8 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
 
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
-  platform::ComPtr<platform::IDispatch> control_object_;
+  // Lock order where they nest: FreezeEvents lock, control-object freeze lock, event queue.
+  platform::CriticalSection freeze_events_lock_;
+  platform::CriticalSection co_freeze_lock_;
+  EventService events_{*this};
 };

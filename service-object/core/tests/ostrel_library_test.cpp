@@ -15,6 +15,7 @@
 #include "platform/com/com.h"
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
+#include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -186,6 +187,10 @@ TEST_F(OstrelLibraryTest, OpenFailsForAMissingKeyOrAControlObjectWithoutEventMet
   ComPtr<IDispatch> half = ComPtr<IDispatch>::Adopt(new HalfSink);
   EXPECT_EQ(Open(half.Get()), 104);
   EXPECT_EQ(Call("GetOpenResult"), 452);
+  platform::FailWindowCreationForTesting(true);
+  EXPECT_EQ(Open(sink.Get()), 104);
+  EXPECT_EQ(Call("GetOpenResult"), 451);
+  platform::FailWindowCreationForTesting(false);
   EXPECT_EQ(Open(sink.Get()), 0);
   EXPECT_EQ(Call("CloseService"), 0);
 }
