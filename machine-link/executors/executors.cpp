@@ -176,6 +176,10 @@ bool CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_co
       *retry = false;
       break;
     }
+    // Nothing after the stray byte is no reply at all, not a success.
+    if (command.reply_kind == -1) {
+      command.result = serial.ErrorWord() == kSerialErrorTimeout ? 107 : 205;
+    }
   }
   if (!command.CheckReply()) return Fail(command, record);
   if (!Receive(command, record)) return false;

@@ -163,3 +163,95 @@ TEST_F(ExecutorsTest, DataReadsReceiveTheirReply) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutorsTest, ADepositInProgressBeforeADispenseIsAnIllegalCallForThePos) {
+  machine_.PushStatus(sim::kEm);
+  CSyukkin dispense;
+  dispense.InitAmount(kMethodDispenseCash);
+  CMethodRecord cash(kMethodDispenseCash);
+  EXPECT_FALSE(exec_.ExecSyukkin(dispense, cash));
+  EXPECT_EQ(cash.ResultCode(), 106);
+  EXPECT_EQ(cash.ResultCodeExtended(), 226);
+
+  machine_.PushStatus(sim::kEm);
+  CSyukkin outside;
+  outside.InitAmount(kMethodDiDispenseChangeOutside);
+  CMethodRecord direct(kMethodDiDispenseChangeOutside);
+  EXPECT_FALSE(exec_.ExecSyukkin(outside, direct));
+  EXPECT_EQ(direct.ResultCode(), 114) << "only the OPOS dispense methods are remapped";
+  EXPECT_EQ(direct.ResultCodeExtended(), 226);
+}
+
+// A settings record whose deposit re-check mode is on (bank-0 switch 55 set, model 0).
+CSSWInfo RecheckingSettings() {
+  std::string bank0(158, '0');
+  bank0[2 * 54 + 1] = '1';  // switch 55 = 0x01
+  CSSWInfo settings;
+  settings.SetBank0(bank0);
+  settings.UpdateFlags();
+  return settings;
+}
+
+TEST_F(ExecutorsTest, ARefusedDepositStartIsCheckedAgainstAFullCoinUnit) {
+  context_.settings = RecheckingSettings();
+  ASSERT_NE(context_.settings.DepositRecheckMode(), 0);
+  InventoryLayout.store(1);
+  struct Case {
+    const char* name;
+    char coin_state;  // the last inventory character: the coin unit's state
+    int reads_failing;
+    int32_t extended;
+  };
+  const Case cases[] = {
+      {"coin unit full", '2', 0, 212},
+      {"coin unit fine", '0', 0, 205},
+      {"inventory unreadable", '0', 4, 205},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.ClearLog();
+    machine_.InjectFault(sim::Fault::NakRun(5));
+    for (int i = 0; i < c.reads_failing; ++i) machine_.PushReply('2', sim::Reply::Byte(sim::kCan));
+    // Layout 1: 74 characters, the coin unit's state in the low nibble of the last one.
+    std::string inventory(74, '0');
+    inventory.back() = c.coin_state;
+    if (c.reads_failing == 0) machine_.PushReply('2', sim::Reply::Data(inventory));
+    CNyukin begin;
+    begin.SetSSWInfo(context_.settings);
+    CMethodRecord record(kMethodBeginDeposit);
+    EXPECT_FALSE(exec_.ExecNyukin(begin, record));
+    EXPECT_EQ(record.ResultCode(), 114);
+    EXPECT_EQ(record.ResultCodeExtended(), c.extended);
+    EXPECT_EQ(Sent('2'), c.reads_failing == 0 ? 1u : 4u);
+    machine_.ClearReply('2');
+  }
+  InventoryLayout.store(0);
+}
+
+TEST_F(ExecutorsTest, AStrayByteBeforeTheStatusReplyIsSkippedByTheRepoll) {
+  // A stray byte, then DLE and the 64-character status reply.
+  sim::Bytes answer = {0x00, sim::kDle};
+  const sim::Bytes frame = sim::Frame(sim::ReplyText(std::string(64, '0')));
+  answer.insert(answer.end(), frame.begin(), frame.end());
+  machine_.PushReply(';', sim::Reply::Raw(answer));
+  CStatusRead status;
+  status.SetSSWInfo(context_.settings);
+  CMethodRecord record(kMethodDiStatusRead);
+  bool retry = true;
+  EXPECT_TRUE(exec_.ExecStatusReadRepoll(status, 1, record, &retry));
+  EXPECT_FALSE(retry);
+  EXPECT_EQ(status.reply_kind, sim::kDle);
+  EXPECT_EQ(Sent(';'), 1u);
+  EXPECT_EQ(machine_.ReceivedBytes().front(), 0x02) << "sent without sensing first";
+
+  machine_.PushReply(';', sim::Reply::Raw({0x00}));
+  CStatusRead silent;
+  bool again = true;
+  EXPECT_FALSE(exec_.ExecStatusReadRepoll(silent, 1, record, &again));
+  EXPECT_TRUE(again) << "nothing came after the stray byte";
+  EXPECT_EQ(record.ResultCode(), 107);
+}
+
+}  // namespace
