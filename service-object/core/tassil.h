@@ -12,6 +12,7 @@
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "service-object/core/service_core.h"
+#include "service-object/core/status_monitor.h"
 #include "service-object/properties/property_setters.h"
 
 // The class's ids and name, as the registry carries them.
@@ -119,5 +120,6 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
 
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
+  StatusMonitor monitor_{core_};
   platform::ComPtr<platform::IDispatch> control_object_;
 };
