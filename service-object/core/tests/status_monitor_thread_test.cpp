@@ -325,7 +325,7 @@ TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
   EXPECT_TRUE(core.exec.WaitDispenseDone(dispense, record));
   EXPECT_EQ(record.ResultCode(), 0);
   EXPECT_EQ(core.machine.wait_in_progress.load(), 0);
-  EXPECT_EQ(core.machine.monitor_status.reply_kind, sim::kAck);
+  EXPECT_EQ(dispense.reply_kind, sim::kAck) << "the status that ended the wait";
   int subs = 0;
   const std::vector<sim::LogEntry> log = machine.Log();
   for (size_t i = log_mark; i < log.size(); ++i) {
