@@ -11,10 +11,12 @@
 // it polls only when the waiter asks (monitor-may-poll), and lets the waiter read the status it
 // kept (poll-done, status-taken).
 //
-// Threads: Start and Stop from the thread that opens and closes the service. Every wait of the
-// monitor (the line's time-outs, the pauses of a cycle, monitor-may-poll, status-taken) also
-// ends on the stop flag or on the service's cancel flag, so Stop never waits on a waiter or a
-// machine that is gone; it returns at the latest after the exchange that is on the line.
+// Threads: Start and Stop from the thread that opens and closes the service. The handshake
+// waits (monitor-may-poll, status-taken) are taken in short slices that also end on the stop
+// flag, on the service's cancel flag, or when the waiter has cleared the wait-in-progress flag;
+// the line's own waits are bounded by their time-outs. So Stop never waits on a waiter or a
+// machine that is gone: it returns after the exchange that is on the line (it does wait for a
+// method that holds the line lock to release it).
 // StartLink and RunCycle are for tests that drive the monitor step by step on their own thread
 // instead of starting it.
 
