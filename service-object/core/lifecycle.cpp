@@ -83,13 +83,15 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
     StopEvents();
     return FailOpen(record, kOpenResultEventThread, u8"ｲﾍﾞﾝﾄｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
   }
+  // The monitor reads the model and the open properties from its first cycle on.
+  if (const auto model = ModelOfDeviceName(device_name)) ModelType.store(*model);
+  InitOpenProperties();
   if (!StartServiceThreads()) {
+    core_.props.SetNumber(PIDX_State, COPOSProperty::kStateClosed);
     core_.serial.Close();
     StopEvents();
     return FailOpen(record, kOpenResultMonitorThread, u8"ｾﾝｽｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
   }
-  if (const auto model = ModelOfDeviceName(device_name)) ModelType.store(*model);
-  InitOpenProperties();
   core_.opened.store(1);
   record.Finish(0, 0, 0);
   return EndMethodResult(record);

@@ -12,6 +12,7 @@
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "service-object/core/service_core.h"
+#include "service-object/core/status_monitor.h"
 #include "service-object/events/event_host.h"
 #include "service-object/events/event_service.h"
 #include "service-object/properties/property_setters.h"
@@ -139,6 +140,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
 
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
+  StatusMonitor monitor_{core_};
   // Lock order where they nest: FreezeEvents lock, control-object freeze lock, event queue.
   platform::CriticalSection freeze_events_lock_;
   platform::CriticalSection co_freeze_lock_;
