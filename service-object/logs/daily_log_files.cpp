@@ -25,7 +25,9 @@ bool ParseDailyLogName(std::string_view name, char* letter, int32_t* date) {
 }
 
 platform::CriticalSection& OperationLogLock() {
-  // Never destroyed, so that a log line written while the process ends still finds it.
-  static platform::CriticalSection* const lock = new platform::CriticalSection();
-  return *lock;
+  // A plain static: the service library may be unloaded and loaded again in one process, and
+  // a lock left on the heap would be lost with the library each time. No service object, and
+  // so no log writer, outlives the library.
+  static platform::CriticalSection lock;
+  return lock;
 }
