@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,7 +132,10 @@ class StandInMonitor {
   int32_t Cycle() {
     platform::CriticalSectionLock lock(core_.link.LineLock());
     const int32_t kind = Poll();
-    if (kind == 0x01 || kind == 0x19) ReadDepositData();
+    if (kind == 0x01 || kind == 0x19) {
+      ReadDepositData();
+      UpdateDeposit();
+    }
     return kind;
   }
 
@@ -146,13 +150,15 @@ class StandInMonitor {
   }
 
   void ReadDepositData() {
-    CDepositDataRead read;
-    read.SetSSWInfo(core_.machine.settings);
+    deposit_read_.SetSSWInfo(core_.machine.settings);
     CMethodRecord record(kMethodOpen, core_.clock);
-    if (!core_.exec.ExecDepositDataRead(read, false, record)) return;
-    const DepositUnitStates units = UnitStatesOf(read);
+    if (!core_.exec.ExecDepositDataRead(deposit_read_, false, record)) return;
+    have_deposit_reply_ = true;
+    const DepositUnitStates units = UnitStatesOf(deposit_read_);
     core_.unit_state.store(IsCoinOnlyModel(ModelType.load()) ? units.coin : units.bill);
-    UpdateDepositStatus(core_, read);
+  }
+  void UpdateDeposit() {
+    if (have_deposit_reply_) UpdateDepositStatus(core_, deposit_read_);
   }
 
   void Run() {
@@ -166,7 +172,12 @@ class StandInMonitor {
       if (machine.wait_in_progress.load() == 0) continue;
       platform::CriticalSectionLock lock(core_.link.LineLock());
       const int32_t kind = Poll();
-      if (core_.deposit_stop.load() != 0 && (kind == 0x01 || kind == 0x19)) ReadDepositData();
+      // While a deposit is being stopped the last deposit data is evaluated on every served
+      // poll, so that the end of the session shows the final counts.
+      if (core_.deposit_stop.load() != 0) {
+        if (kind == 0x01 || kind == 0x19) ReadDepositData();
+        UpdateDeposit();
+      }
       ++served_;
       machine.status_taken.ResetEvent();
       machine.poll_done.Set();
@@ -176,6 +187,9 @@ class StandInMonitor {
   }
 
   ServiceCore& core_;
+  // The last deposit-data reply; the monitor's own (both threads take it under the line lock).
+  CDepositDataRead deposit_read_;
+  bool have_deposit_reply_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> held_{false};
   std::atomic<int> served_{0};
@@ -211,6 +225,11 @@ class CashServiceTest : public ::testing::Test {
       tassil_->Release();
       tassil_ = nullptr;
     }
+    monitor_.reset();
+    events_.reset();
+    cash_.reset();
+    machine_.ClearFaults();
+    machine_.ClearLog();
     ::unsetenv("OSTREL_REGISTRY");
     ModelType.store(0);
     InventoryLayout.store(0);
@@ -237,6 +256,7 @@ class CashServiceTest : public ::testing::Test {
     FirstContact();
     ASSERT_EQ(tassil_->ClaimDevice(1000), 0);
     monitor_ = std::make_unique<StandInMonitor>(Core());
+    if (enable_hook_) enable_hook_();
     tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
     ASSERT_EQ(Number(PIDX_ResultCode), 0);
     ASSERT_EQ(Number(PIDX_DeviceEnabled), 1);
@@ -302,7 +322,8 @@ class CashServiceTest : public ::testing::Test {
       CMethodRecord record(kMethodDiMemRead, clock_);
       EXPECT_TRUE(Core().exec.ExecMemRead(read, address + 32 * block, record));
       const char* reply = reinterpret_cast<const char*>(read.reply);
-      text += std::string(reply + 2, ::strnlen(reply, sizeof(read.reply)) - 2);
+      const size_t length = ::strnlen(reply, sizeof(read.reply));
+      if (length > 2) text += std::string(reply + 2, length - 2);
     }
     return text;
   }
@@ -329,6 +350,14 @@ class CashServiceTest : public ::testing::Test {
   std::string Letters() {
     std::string letters;
     for (const sim::Request& r : machine_.Requests()) letters += r.letter;
+    return letters;
+  }
+  // The same without the deposit-data reads that the monitor makes on its own.
+  std::string LettersWithoutReads() {
+    std::string letters;
+    for (char c : Letters()) {
+      if (c != 'A') letters += c;
+    }
     return letters;
   }
 
@@ -371,6 +400,8 @@ class CashServiceTest : public ::testing::Test {
   CTassil* tassil_ = nullptr;
   std::unique_ptr<RecordingEvents> events_;
   std::unique_ptr<StandInMonitor> monitor_;
+  // Runs after the claim, right before the first enable.
+  std::function<void()> enable_hook_;
 };
 
 }  // namespace cash_test
