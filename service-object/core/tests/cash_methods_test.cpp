@@ -126,6 +126,22 @@ TEST_F(DispenseTest, AsynchronousCallReturnsAtOnceAndReportsTheEnd) {
   EXPECT_EQ(Number(PIDXChan_AsyncResultCodeExtended), 207);
 }
 
+TEST_F(DispenseTest, LineCutDuringTheMovementFailsButKeepsTheHistory) {
+  Start(2, {}, DefaultCash(), SilentMovements);
+  Core().props.SetNumber(PIDXChan_AsyncMode, 1);
+  monitor_->Hold(true);
+  const std::string history_before = LogText('H');
+  EXPECT_EQ(tassil_->DispenseChange(1234), 0);
+  EXPECT_GT(LogText('H').size(), history_before.size()) << "written before the wait";
+  sim::Fault cut = sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq);
+  cut.times = 1000;
+  machine_.InjectFault(cut);
+  monitor_->Hold(false);
+  ASSERT_TRUE(events_->WaitFor('S', 91));
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 107);
+  EXPECT_EQ(Number(PIDX_State), COPOSProperty::kStateIdle);
+}
+
 TEST_F(DispenseTest, CloseDuringAnAsynchronousMovementEndsItWithFailure) {
   Start(2, {}, DefaultCash(), SilentMovements);
   Core().props.SetNumber(PIDXChan_AsyncMode, 1);
