@@ -95,11 +95,18 @@ int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& reque
   // Written now that the machine took the command, so that a line lost during the movement
   // loses nothing from the history.
   core_.hist_log.WriteDispense(command);
+  const char character = collect ? CompletionJob::kCollect
+                                 : (request.by_counts ? CompletionJob::kDispenseCounts
+                                                      : CompletionJob::kDispenseAmount);
+  HandOverMovement(character, command, record);
+  core_.ClearBusy();
+  return EndMethodResult(record);
+}
+
+void CTassil::HandOverMovement(char character, const CCommon& command, CMethodRecord& record) {
   CompletionJob job;
   job.service = this;
-  job.command = collect ? CompletionJob::kCollect
-                        : (request.by_counts ? CompletionJob::kDispenseCounts
-                                             : CompletionJob::kDispenseAmount);
+  job.command = character;
   job.record = &record;
   job.caller_may_return = &core_.caller_may_return;
   job.command_object = &command;
@@ -109,12 +116,11 @@ int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& reque
   core_.link.EndTransaction();
   if (StartCompletionThread(job)) {
     core_.caller_may_return.Wait();
-  } else {
-    core_.machine.wait_in_progress.store(0);
-    core_.machine.monitor_may_poll.Set();
+    return;
   }
-  core_.ClearBusy();
-  return EndMethodResult(record);
+  // No thread to serve the wait: let the monitor run on.
+  core_.machine.wait_in_progress.store(0);
+  core_.machine.monitor_may_poll.Set();
 }
 
 bool CTassil::StartCompletionThread(const CompletionJob& job) {
@@ -215,13 +221,35 @@ bool AskMonitorForStatus(MachineContext& machine, CCommon& command) {
 
 }  // namespace
 
+namespace {
+
+enum class CollectVerdict { kWait, kSuccess, kFailure };
+
+// SUB and DC2 keep a collection going. A DC2 right after SUB is the cassette wait: with
+// Compatibility 0x04 it is reported (always with 0x40, which also ends the wait there; without
+// it only to an asynchronous caller, who is not blocked in the call).
+CollectVerdict JudgeCollect(int32_t kind, int32_t previous, uint32_t compatibility,
+                                   const CMethodRecord& record, EventQueue* events) {
+  if (kind == kAck || kind == kEtb) return CollectVerdict::kSuccess;
+  if (kind == kSub) return CollectVerdict::kWait;
+  if (kind != kDc2) return CollectVerdict::kFailure;
+  if (previous != kSub || (compatibility & 0x04) == 0) return CollectVerdict::kWait;
+  const bool end_here = (compatibility & 0x40) != 0;
+  if ((end_here || record.AsyncMode() == 1) && events != nullptr) {
+    events->QueueDirectIOEvent(kDirectIOCassetteWait, 0, "");
+  }
+  return end_here ? CollectVerdict::kSuccess : CollectVerdict::kWait;
+}
+
+}  // namespace
+
 bool CTassil::WaitCollectEnd(CCommon& command, CMethodRecord& record) {
   MachineContext& machine = core_.machine;
-  const uint32_t compatibility = core_.config.compatibility;
   bool asked = false;
   bool use_own_reply = command.reply_kind != -1;
   int32_t previous = -1;
-  for (;;) {
+  CollectVerdict verdict = CollectVerdict::kWait;
+  while (verdict == CollectVerdict::kWait) {
     if (!use_own_reply) {
       if (!AskMonitorForStatus(machine, command)) {
         machine.wait_in_progress.store(0);
@@ -231,37 +259,30 @@ bool CTassil::WaitCollectEnd(CCommon& command, CMethodRecord& record) {
       asked = true;
     }
     use_own_reply = false;
-    const int32_t kind = command.reply_kind;
-    bool ended = kind != kSub && kind != kDc2;
-    bool success = kind == kAck || kind == kEtb;
-    if (kind == kDc2 && previous == kSub && (compatibility & 0x04) != 0) {
-      const bool end_here = (compatibility & 0x40) != 0;
-      if ((end_here || record.AsyncMode() == 1) && core_.events != nullptr) {
-        core_.events->QueueDirectIOEvent(kDirectIOCassetteWait, 0, "");
-      }
-      ended = success = end_here;
-    }
-    previous = kind;
-    if (!ended) {
-      if (asked) machine.status_taken.Set();
-      continue;
-    }
-    machine.wait_in_progress.store(0);
-    if (asked) {
-      machine.status_taken.Set();
-    } else {
-      machine.monitor_may_poll.Set();
-    }
-    if (success) {
-      machine.last_dispense_kind.store(0);
-      record.SetResult(0, 0, 0);
-      return true;
-    }
-    if (kind != -1) command.SetErrorFromReply();
-    int32_t code = 0;
-    int32_t extended = 0;
-    command.GetResult(&code, &extended);
-    record.SetResult(code, extended, 0);
-    return false;
+    verdict = JudgeCollect(command.reply_kind, previous, core_.config.compatibility, record,
+                           core_.events);
+    previous = command.reply_kind;
+    if (verdict == CollectVerdict::kWait && asked) machine.status_taken.Set();
   }
+  machine.wait_in_progress.store(0);
+  if (asked) {
+    machine.status_taken.Set();
+  } else {
+    machine.monitor_may_poll.Set();
+  }
+  return FinishCollect(verdict == CollectVerdict::kSuccess, command, record);
+}
+
+bool CTassil::FinishCollect(bool success, CCommon& command, CMethodRecord& record) {
+  if (success) {
+    core_.machine.last_dispense_kind.store(0);
+    record.SetResult(0, 0, 0);
+    return true;
+  }
+  if (command.reply_kind != -1) command.SetErrorFromReply();
+  int32_t code = 0;
+  int32_t extended = 0;
+  command.GetResult(&code, &extended);
+  record.SetResult(code, extended, 0);
+  return false;
 }

@@ -410,49 +410,69 @@ void CTassil::CleanUpOpenDeposit() {
 
 // --- ReadCashCounts ---
 
+namespace {
+
+// What ReadCashCounts takes from the inventory read and the status read.
+struct CashCountsReading {
+  CCashCounts main;
+  CCashCounts second_bills;
+  CCashCounts second_coins;
+  int32_t extra = 0;
+  bool abnormal = false;   // stored flags or pending work: the counts are not to be trusted
+  bool stored_value2 = false;
+  bool bill_unit_bit2 = false;
+};
+
+CashCountsReading TakeReading(const CAridakaRead& inventory, const CStatusRead& status,
+                              const CSSWInfo& settings, int32_t model) {
+  const bool layout2 = settings.CoinUnitLayout() == 2;
+  CashCountsReading r;
+  inventory.GetCounts(r.main, false);
+  if (!IsCoinOnlyModel(model)) inventory.GetCountsB(r.second_bills);
+  if (settings.CoinUnitLayout() == 4) {
+    status.GetCoinCounts(r.second_coins);
+  } else {
+    inventory.GetCountsC(r.second_coins);
+  }
+  r.extra = layout2 ? inventory.GetStoredValue() : status.GetStatusByte();
+  r.abnormal = inventory.GetStoredFlags() != 0 || inventory.GetStoredFlag5() != 0 ||
+               (!layout2 && status.HasPending());
+  r.stored_value2 = inventory.GetStoredValue2() != 0;
+  r.bill_unit_bit2 = (inventory.GetBillUnitState() & 0x04) != 0;
+  return r;
+}
+
+bool HasDiscrepancy(const CashCountsReading& r, bool with_collected, int32_t model) {
+  bool found = r.extra != 0;
+  if (!with_collected) found = found || !r.second_bills.IsZero(0) || !r.second_coins.IsZero(0);
+  if (!IsCoinOnlyModel(model) && InventoryLayout.load() != 1) found = found || r.stored_value2;
+  if (IsSeries710(model)) found = found || r.bill_unit_bit2;
+  return found;
+}
+
+}  // namespace
+
 bool CTassil::ReadCashCountsFromMachine(std::string* text, bool* discrepancy,
                                         CMethodRecord& record) {
   const CSSWInfo& settings = core_.machine.settings;
-  const int32_t model = ModelType.load();
-  const bool layout2 = settings.CoinUnitLayout() == 2;
   CAridakaRead inventory;
   inventory.SetSSWInfo(settings);
   if (!core_.exec.ExecAridakaRead(inventory, record)) return false;
   CStatusRead status;
   status.SetSSWInfo(settings);
-  if (!layout2 && !core_.exec.ExecStatusRead(status, 1, record)) return false;
-
-  CCashCounts main;
-  CCashCounts second_bills;
-  CCashCounts second_coins;
-  inventory.GetCounts(main, false);
-  if (!IsCoinOnlyModel(model)) inventory.GetCountsB(second_bills);
-  if (settings.CoinUnitLayout() == 4) {
-    status.GetCoinCounts(second_coins);
-  } else {
-    inventory.GetCountsC(second_coins);
+  if (settings.CoinUnitLayout() != 2 && !core_.exec.ExecStatusRead(status, 1, record)) {
+    return false;
   }
-  const int32_t extra = layout2 ? inventory.GetStoredValue() : status.GetStatusByte();
+  const int32_t model = ModelType.load();
+  const CashCountsReading r = TakeReading(inventory, status, settings, model);
   const bool with_collected = core_.config.read_cash_counts_with_collected;
   const CCashCounts reported =
-      with_collected ? CCashCounts::Add(CCashCounts::Add(main, second_bills), second_coins)
-                     : main;
-
+      with_collected ? CCashCounts::Add(CCashCounts::Add(r.main, r.second_bills), r.second_coins)
+                     : r.main;
   const bool zero_style =
       core_.config.read_cash_counts_style == RegistrySettings::ReadCashCountsStyle::kZeroCounts;
-  const bool abnormal = inventory.GetStoredFlags() != 0 || inventory.GetStoredFlag5() != 0 ||
-                        (!layout2 && status.HasPending());
-  *text = MakeCashCountsText(reported, record.CurrencyCashList(), zero_style && abnormal, '0');
-
-  bool found = extra != 0;
-  if (!with_collected) {
-    found = found || !second_bills.IsZero(0) || !second_coins.IsZero(0);
-  }
-  if (!IsCoinOnlyModel(model) && InventoryLayout.load() != 1) {
-    found = found || inventory.GetStoredValue2() != 0;
-  }
-  if (IsSeries710(model)) found = found || (inventory.GetBillUnitState() & 0x04) != 0;
-  *discrepancy = found;
+  *text = MakeCashCountsText(reported, record.CurrencyCashList(), zero_style && r.abnormal, '0');
+  *discrepancy = HasDiscrepancy(r, with_collected, model);
   return true;
 }
 

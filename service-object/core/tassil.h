@@ -128,6 +128,8 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
   // The inventory read of a retry (relay mode off): true when the inventory was stored; else
   // the read's result goes into *failure when given.
   bool RereadInventory(CMethodRecord* failure);
+  // Hands an accepted movement to a completion thread and waits until it lets the caller go.
+  void HandOverMovement(char character, const CCommon& command, CMethodRecord& record);
   bool StartCompletionThread(const CompletionJob& job);
   void CompletionThreadProc(const CompletionJob& job);
   void CompleteDispense(const CompletionJob& job);
@@ -138,6 +140,7 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
   bool WaitDispenseDone(CCommon& command, CMethodRecord& record);
   bool WaitResetDone(CCommon& command, CMethodRecord& record);
   bool WaitCollectEnd(CCommon& command, CMethodRecord& record);
+  bool FinishCollect(bool success, CCommon& command, CMethodRecord& record);
   // Deposit steps that run with the line held and release it for their waits.
   bool BeginDepositPreCheck(CMethodRecord& record);
   bool CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record);

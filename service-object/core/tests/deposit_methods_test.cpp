@@ -233,3 +233,19 @@ TEST_F(DepositTest, ReadCashCountsInItsStyles) {
 
 }  // namespace
 }  // namespace cash_test
+
+namespace cash_test {
+namespace {
+
+TEST_F(DepositTest, ReadCashCountsWithCollectedCashAddsTheSecondCounts) {
+  Start(3, {{"ReadCashCounts", "TRUE"}});
+  cash_->Edit([](sim::MachineState& s) { s.second_bill = {0, 0, 0, 2}; });
+  std::string text;
+  bool discrepancy = true;
+  EXPECT_EQ(tassil_->ReadCashCounts(&text, &discrepancy), 0);
+  EXPECT_EQ(text, "1:50,5:50,10:50,50:50,100:50,500:20;1000:22,5000:5,10000:5");
+  EXPECT_FALSE(discrepancy) << "collected cash is counted, not a discrepancy";
+}
+
+}  // namespace
+}  // namespace cash_test
