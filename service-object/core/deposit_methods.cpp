@@ -392,8 +392,12 @@ void CTassil::CleanUpOpenDeposit() {
   core_.ClearBusy();
   if (!ended) return;
   core_.deposit_fixed.store(1);
-  if (core_.config.enabled_mode != RegistrySettings::EnabledMode::kRepay) return;
+  if (core_.config.enabled_mode == RegistrySettings::EnabledMode::kRepay) RepayAfterCleanUp();
+}
 
+void CTassil::RepayAfterCleanUp() {
+  CMethodRecord read_record(kMethodDiDepositDataRead, core_.clock);
+  CDepositDataRead read;
   core_.link.BeginTransaction();
   core_.SetBusy();
   read.SetSSWInfo(core_.machine.settings);

@@ -147,6 +147,7 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
   bool StopAndEndDeposit(bool checked, CMethodRecord& record);
   bool WaitFirstDepositState(CMethodRecord& record);
   bool Repay(int32_t amount, const std::string& counts_text, CMethodRecord& record);
+  void RepayAfterCleanUp();
   bool RunRepayCommand(int32_t amount, const std::string& counts_text, CSyukkin& command,
                        CMethodRecord& record);
   // Releases the line and waits for the end of the movement in this thread.

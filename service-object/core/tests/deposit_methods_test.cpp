@@ -249,3 +249,43 @@ TEST_F(DepositTest, ReadCashCountsWithCollectedCashAddsTheSecondCounts) {
 
 }  // namespace
 }  // namespace cash_test
+
+namespace cash_test {
+namespace {
+
+TEST_F(DepositTest, CheckedCountStopRefusesAUnitThatIsNotReady) {
+  struct Case {
+    const char* timing;
+    int bill;
+    int coin;
+    int32_t extended;  // 0: the fix goes through
+  };
+  const Case cases[] = {
+      {"Async", 1, 4, 235},    {"Async", 5, 3, 236},    {"Async", 3, 4, 232},
+      {"Async", 1, 7, 241},    {"AsyncStd", 3, 4, 235}, {"AsyncStd", 1, 2, 231},
+      {"AsyncStd", 1, 1, 0},   {"Async", 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.timing) + " bill " + std::to_string(c.bill) + " coin " +
+                 std::to_string(c.coin));
+    TearDown();
+    SetUp();
+    Start(2, {{"FixDepositReturnTiming", c.timing}}, DefaultCash(), SilentMovements);
+    ASSERT_EQ(tassil_->BeginDeposit(), 0);
+    monitor_->Cycle();
+    cash_->Edit([&](sim::MachineState& s) {
+      s.bill_unit_state = c.bill;
+      s.coin_unit_state = c.coin;
+    });
+    machine_.ClearLog();
+    EXPECT_EQ(tassil_->FixDeposit(), c.extended == 0 ? 0 : 114);
+    EXPECT_EQ(Number(PIDX_ResultCodeExtended), c.extended);
+    EXPECT_EQ(LettersWithoutReads(), c.extended == 0 ? "GF" : "");
+    EXPECT_EQ(Core().hold.load(), 0);
+    EXPECT_EQ(Core().deposit_stop.load(), 0);
+    EXPECT_FALSE(Core().IsBusy());
+  }
+}
+
+}  // namespace
+}  // namespace cash_test
