@@ -514,6 +514,12 @@ int32_t CTassil::ReadCashCounts(std::string* cash_counts, bool* discrepancy) {
 
 // --- deposit data from the monitor ---
 
+bool CTassil::HookDepositReplies() {
+  monitor_.SetDepositReplyHandler(
+      [this](const CDepositDataRead& reply) { UpdateDepositStatus(reply); });
+  return true;
+}
+
 void CTassil::UpdateDepositStatus(const CCommon& reply) {
   if (::UpdateDepositStatus(core_, reply)) ClearDataEventsForCancel();
 }

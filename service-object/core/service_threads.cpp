@@ -2,9 +2,9 @@
 
 #include "service-object/core/tassil.h"
 
-bool CTassil::StartServiceThreads() { return true; }
+bool CTassil::StartServiceThreads() { return monitor_.Start(); }
 
-void CTassil::StopServiceThreads() {}
+void CTassil::StopServiceThreads() { monitor_.Stop(); }
 
 void CTassil::WakeEventThread() {}
 

@@ -13,6 +13,7 @@
 #include "platform/com/dispatch_table.h"
 #include "service-object/core/completion_job.h"
 #include "service-object/core/service_core.h"
+#include "service-object/core/status_monitor.h"
 #include "service-object/properties/property_setters.h"
 
 // The class's ids and name, as the registry carries them.
@@ -160,8 +161,13 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
   void UpdateDepositStatus(const CCommon& reply);
   // The data events voided by a deposit the customer cancelled, logged as a ClearInput.
   void ClearDataEventsForCancel();
+  // Gives the monitor UpdateDepositStatus for its deposit-data replies; true.
+  bool HookDepositReplies();
 
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
+  StatusMonitor monitor_{core_};
+  // After monitor_: the hook is in place before its thread can start.
+  const bool deposit_replies_hooked_ = HookDepositReplies();
   platform::ComPtr<platform::IDispatch> control_object_;
 };

@@ -251,6 +251,10 @@ class CashServiceTest : public ::testing::Test {
     Core().serial.SetDeviceOpener(
         [this](const std::string&, int*) { return std::make_unique<SimDevice>(machine_, clock_); });
     ASSERT_EQ(tassil_->OpenService("CashChanger", kDeviceNames[model], sink_.Get()), 0);
+    // The service's own monitor is stopped: the stand-in below plays its part, one step at a
+    // time, so that the tests decide when each status is polled.
+    Core().monitor_stop.store(1);
+    ASSERT_TRUE(Core().monitor_ended.Wait(20000));
     events_ = std::make_unique<RecordingEvents>(Core().props);
     Core().events = events_.get();
     FirstContact();

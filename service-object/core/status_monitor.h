@@ -1,0 +1,175 @@
+#pragma once
+// The status-monitor thread of one open service. Between method calls it owns the serial line:
+// it starts the link (finding the machine's rate when AutoNego is on), makes first contact
+// (switch banks, mode, identity, version, information block), polls the machine with ENQ once
+// a cycle, reads deposit data, inventory and replenishment counts when the statuses call for
+// them, turns the statuses into DeviceStatus, FullStatus, PowerState and the status-update and
+// DirectIO events, and serves the completion waits of running movements one poll at a time.
+//
+// It gives the line up through the line lock: it holds the lock for one cycle and ends the
+// cycle early when a method has set the line-wanted flag. While the wait-in-progress flag is set
+// it polls only when the waiter asks (monitor-may-poll), and lets the waiter read the status it
+// kept (poll-done, status-taken).
+//
+// Threads: Start and Stop from the thread that opens and closes the service. The handshake
+// waits (monitor-may-poll, status-taken) are taken in short slices that also end on the stop
+// flag, on the service's cancel flag, or when the waiter has cleared the wait-in-progress flag;
+// the line's own waits are bounded by their time-outs. So Stop never waits on a waiter or a
+// machine that is gone: it returns after the exchange that is on the line (it does wait for a
+// method that holds the line lock to release it).
+// StartLink and RunCycle are for tests that drive the monitor step by step on their own thread
+// instead of starting it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "machine-link/commands/cash-movement/supply_counts.h"
+#include "machine-link/commands/read/aridaka_read.h"
+#include "machine-link/commands/read/deposit_data_read.h"
+#include "machine-link/commands/read/status_read.h"
+#include "machine-link/records/method_record.h"
+#include "service-object/core/service_core.h"
+
+// The combined state of the deposit units, 0 to 7, from the bill unit's and the coin unit's
+// states in a deposit-data reply. With `delayed` (DirectIOEventTiming "Delayed") a unit that is
+// still counting (2) holds back the error states 3 to 6.
+int32_t CombineUnitStates(int32_t bill, int32_t coin, bool delayed);
+
+class StatusMonitor {
+ public:
+  static constexpr uint32_t kCycleStartSleepMs = 10;
+  static constexpr uint32_t kNoDeviceSleepMs = 500;
+  static constexpr uint32_t kStartupReplyMs = 300;
+  static constexpr uint32_t kUnaskedByteMs = 500;
+  // How often a blocked wait looks at the stop and cancel flags.
+  static constexpr uint32_t kWaitSliceMs = 20;
+
+  // What the monitor does with each deposit-data reply it reads: the deposit status, the deposit
+  // counts and their data events. Runs on the monitor thread with the line lock held.
+  using DepositReplyHandler = std::function<void(const CDepositDataRead& reply)>;
+
+  explicit StatusMonitor(ServiceCore& core);
+  ~StatusMonitor();  // stops
+  StatusMonitor(const StatusMonitor&) = delete;
+  StatusMonitor& operator=(const StatusMonitor&) = delete;
+
+  // Set before Start. Without one, deposit-data replies only feed the unit states.
+  void SetDepositReplyHandler(DepositReplyHandler handler) { deposit_reply_ = std::move(handler); }
+
+  // Starts the thread (named "so-monitor"). The loop begins once the service is open (the open
+  // sets the model and the open properties after starting the thread). False when the thread
+  // cannot be created.
+  bool Start();
+  // Sets the stop flag under the stop lock, waits for the monitor-ended event and joins the
+  // thread. Nothing when it is not running.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+  // Link start-up, and one cycle of the loop.
+  void StartLink();
+  void RunCycle();
+
+ private:
+  // What the thread carries from one cycle to the next.
+  struct CycleState {
+    int32_t kind = -1;              // this cycle's poll
+    int32_t collection_kind = 0;    // the last kind given to the log-collection trigger
+    int32_t held_byte = 0;          // a status byte that came unasked after a served poll
+    bool held_valid = false;
+    bool first_contact_pending = true;
+    bool mode_just_read = false;
+    bool identity_read = false;
+    bool information_read = false;
+    bool deposit_data_pending = false;
+    bool inventory_pending = false;
+    bool supply_pending = false;
+    int32_t unit_state = 0;
+    int32_t prev_unit_state = 0;
+    bool counting_now = false;
+    bool counting_before = false;
+    bool abnormal = false, operating = false, dc4 = false, can = false, dc2 = false;
+    bool prev_abnormal = false, prev_operating = false, prev_dc4 = false, prev_can = false,
+         prev_dc2 = false;
+    int32_t sticky_kind = 0;
+    int32_t prev_sticky_kind = 0;
+  };
+
+  void ThreadMain();
+  bool Stopping() const;
+  // Waits for the event in slices; false when the stop or cancel flag ended the wait, or (with
+  // `while_waiting`) the wait-in-progress flag was cleared by a waiter that has gone.
+  bool WaitEvent(platform::Event& event, bool while_waiting);
+  bool WaitUntilOpen();
+
+  // Link start-up.
+  bool TryRate(uint32_t rate, bool reopen, bool* write_failed);
+  void ReopenAt(uint32_t rate);
+  void AcceptRate(uint32_t rate, uint32_t configured);
+
+  // The steps of a cycle.
+  void RunNoDeviceCycle();
+  void PollStatus(bool serving);
+  void GroupTests();
+  void UpdatePendingFlags();
+  void ServeCompletionWait();
+  void ServeDepositStop();
+  void ServePoll();
+  void ReadUnaskedByte();
+  void RunIdleCycle();
+  void Yield();
+  void EndCycle();
+
+  // First contact and the switch re-read.
+  void FirstContact();
+  bool ReadBank1();
+  bool ReadBank0();
+  bool ReadMemoryBlocks(const int32_t (&addresses)[3], std::string* text);
+  bool ReadSwitchPages(int32_t bank, std::string* text);
+  bool ReadMode();
+  bool ReadIdentityAndVersion();
+  bool ReadInformation();
+  bool ReadSwitch(int32_t bank, int32_t number);
+  void SwitchReread();
+  void RefreshProperties();
+
+  // The reads that pending flags ask for.
+  bool ReadDepositData();
+  void TakeDepositReply();
+  void DepositDataStep();
+  bool ReadInventory();
+  bool ReadStatusAfterInventory();
+  void InventoryStep();
+  void SupplyStep();
+
+  // Evaluation.
+  void Evaluate();
+  void EvaluateDeviceStatus();
+  void EvaluatePowerState();
+  void EvaluateDirectIOEvents();
+  void PostStatusUpdate(int32_t status);
+  void PostDirectIO(int32_t number);
+  bool DeviceEnabled() const;
+
+  // The machine-log collector is not attached: nothing starts and no step runs.
+  bool CollectionRunning() const { return false; }
+  void StartCollection() {}
+  void RunCollectionStep() {}
+
+  ServiceCore& core_;
+  DepositReplyHandler deposit_reply_;
+  CycleState s_;
+  // The monitor's own commands and the call record of its internal reads (never logged).
+  CAridakaRead inventory_;
+  CDepositDataRead deposit_;
+  CSupplyCounts supply_;
+  CStatusRead status_;
+  CMethodRecord record_;
+  // The last deposit-data reply that came whole, for the history entry when a deposit ends.
+  CDepositDataRead last_deposit_;
+
+  std::mutex stop_lock_;
+  std::thread thread_;
+};

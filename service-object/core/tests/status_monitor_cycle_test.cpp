@@ -1,0 +1,351 @@
+// The status monitor's cycles, one at a time on the test thread, against a simulated changer
+// on a test clock: first contact per model, loss of contact, and the evaluation of statuses
+// into properties and events.
+
+#include "service-object/core/status_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine-link/link/tests/sim_device.h"
+#include "machine-link/relay/relay_data.h"
+#include "machine-link/settings/machine_globals.h"
+#include "platform/text/text.h"
+#include "tools/machine-simulator/cash_machine.h"
+
+namespace {
+
+// Events as "SU <status>" and "DIO <number>", in the order they were queued.
+class RecordingEvents final : public EventQueue {
+ public:
+  void QueueDataEvent(int32_t status) override { events_.push_back(platform::Format("DE %d", status)); }
+  void QueueDirectIOEvent(int32_t number, int32_t data, const std::string& text) override {
+    EXPECT_EQ(data, 0);
+    EXPECT_EQ(text, "");
+    events_.push_back(platform::Format("DIO %d", number));
+  }
+  void QueueStatusUpdateEvent(int32_t status) override {
+    events_.push_back(platform::Format("SU %d", status));
+  }
+  std::vector<std::string> Take() { return std::exchange(events_, {}); }
+
+ private:
+  std::vector<std::string> events_;
+};
+
+// One open service over a simulated changer of one model, with plenty of cash.
+struct Bench {
+  explicit Bench(int model, const std::function<void(sim::MachineSettings&)>& adjust = {}) {
+    ModelType.store(model);
+    InventoryLayout.store(0);
+    CRelayData::Instance().SetRelayMode(false);
+    CRelayData::Instance().SetRequest(1);
+    settings = sim::MachineSettings::ForModel(model);
+    if (adjust) adjust(settings);
+    cash = std::make_unique<sim::CashMachine>(machine, settings);
+    sim::Counts plenty;
+    plenty.fill(50);
+    cash->SetInventory(plenty);
+    core.serial.SetDeviceOpener(
+        [this](const std::string&, int*) { return std::make_unique<SimDevice>(machine, clock); });
+    core.serial.SetPortName("COM1");
+    EXPECT_TRUE(core.serial.Open());
+    core.events = &events;
+    core.props.InitAtOpen(core.machine.settings);
+    core.props.SetNumber(PIDX_State, COPOSProperty::kStateIdle);
+    core.opened.store(1);
+  }
+  ~Bench() {
+    ModelType.store(0);
+    InventoryLayout.store(0);
+    CRelayData::Instance().SetRelayMode(false);
+  }
+
+  void Enable() { core.props.SetNumber(PIDX_DeviceEnabled, 1); }
+  bool FirstFlags() const {
+    return core.first_status.load() == 1 && core.first_inventory.load() == 1 &&
+           core.machine.first_settings.load() == 1;
+  }
+  // The frames of the cycle just run, as "letter:data".
+  std::vector<std::string> Frames() {
+    std::vector<std::string> out;
+    for (const sim::Request& r : machine.Requests()) out.push_back(std::string(1, r.letter) + ":" + r.data);
+    machine.ClearLog();
+    return out;
+  }
+  int EnqsSent() const {
+    int n = 0;
+    for (uint8_t b : machine.ReceivedBytes()) n += b == sim::kEnq;
+    return n;
+  }
+  int32_t Number(int32_t pidx) const { return core.props.GetPropertyNumber(pidx); }
+
+  platform::ManualClock clock;
+  sim::Machine machine{clock};
+  sim::MachineSettings settings;
+  std::unique_ptr<sim::CashMachine> cash;
+  ServiceCore core{clock};
+  RecordingEvents events;
+  StatusMonitor monitor{core};
+};
+
+// A memory read's data: the address as four nibble characters.
+std::string Mem(int address) {
+  std::string text = "4:";
+  for (int shift = 12; shift >= 0; shift -= 4) text += static_cast<char>(0x30 + ((address >> shift) & 0xF));
+  return text;
+}
+
+TEST(StatusMonitorCycleTest, FirstContactReadsEachModelsSettingsAndSetsTheFirstFlags) {
+  const std::vector<std::string> bank1 = {Mem(0x9F70), Mem(0x9F90), Mem(0x9FB0)};
+  const std::vector<std::string> bank0 = {Mem(0x4E07), Mem(0x4E27), Mem(0x4E47)};
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<std::string> identity = {";:80", Mem(0), "K:00", Mem(0xFF00)};
+  struct Case {
+    int model;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {0, join({bank1, bank0, identity, {"2:", ";:01"}})},
+      {1, join({bank0, {Mem(0), "K:00", Mem(0xFF00), "2:", ";:01"}})},
+      // The relay identity switches model 2's inventory read to the relay request.
+      {2, join({bank1, bank0, identity, {"R:01"}})},
+      {3, join({bank1, bank0, identity, {"2:"}})},
+      {4, join({bank1, bank0, identity, {"2:"}})},
+      {5, {">:0100", ">:0101", ">:0000", ">:0001", ";:80", "K:00", Mem(0xFF00), "2:"}},
+      {6, {">:0000", ">:0001", "K:00", Mem(0xFF00), "2:", ";:01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Bench bench(c.model);
+    bench.monitor.RunCycle();
+    EXPECT_EQ(bench.Frames(), c.frames);
+    EXPECT_TRUE(bench.FirstFlags()) << "a claim waits for these";
+
+    const CSSWInfo& got = bench.core.machine.settings;
+    for (int number : {13, 23, 24, 35}) EXPECT_EQ(got.Bank1Switch(number), bench.settings.Switch(1, number));
+    for (int number : {15, 50, 51}) EXPECT_EQ(got.Bank0Switch(number), bench.settings.Switch(0, number));
+    EXPECT_EQ(got.Version(), bench.settings.version);
+    EXPECT_EQ(got.Information(), bench.settings.information);
+    EXPECT_EQ(InventoryLayout.load(), bench.settings.InventoryLayout());
+    EXPECT_EQ(CRelayData::Instance().RelayMode(), bench.settings.RelayIdentity());
+    EXPECT_EQ(bench.core.machine.inventory.Get(9), 50) << "1-yen coins";
+    EXPECT_NE(bench.core.props.GetPropertyString(PIDXChan_ExitCashList), "");
+
+    bench.monitor.RunCycle();
+    EXPECT_EQ(bench.EnqsSent(), 1) << "an idle cycle only polls";
+    EXPECT_EQ(bench.Frames(), std::vector<std::string>{});
+  }
+}
+
+TEST(StatusMonitorCycleTest, ASilentMachineClearsTheFirstFlagsAndContactIsMadeAgain) {
+  Bench bench(3);
+  bench.monitor.RunCycle();
+  ASSERT_TRUE(bench.FirstFlags());
+  bench.Frames();
+
+  sim::Fault silence = sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq);
+  silence.times = 4;
+  bench.machine.InjectFault(silence);
+  bench.monitor.RunCycle();
+  EXPECT_EQ(bench.EnqsSent(), 4) << "four polls, 30 ms apart";
+  EXPECT_EQ(bench.core.machine.monitor_status.reply_kind, -1);
+  EXPECT_EQ(bench.core.machine.monitor_status.result, 107);
+  EXPECT_EQ(bench.core.first_status.load(), 0);
+  EXPECT_EQ(bench.core.first_inventory.load(), 0);
+  EXPECT_EQ(bench.core.machine.first_settings.load(), 0);
+  EXPECT_EQ(bench.Frames(), std::vector<std::string>{}) << "nothing is read without contact";
+
+  bench.monitor.RunCycle();
+  EXPECT_TRUE(bench.FirstFlags());
+  const std::vector<std::string> again = {Mem(0x9F70), Mem(0x9F90), Mem(0x9FB0), Mem(0x4E07),
+                                          Mem(0x4E27), Mem(0x4E47), ";:80", "2:"};
+  EXPECT_EQ(bench.Frames(), again) << "identity, version and information are read once";
+}
+
+// Statuses of an enabled changer and what they turn into.
+struct Step {
+  const char* name;
+  uint8_t status;  // 0: the machine does not answer
+  std::function<void(sim::MachineState&)> edit;
+  int32_t device_status;
+  int32_t full_status;
+  int32_t power_state;
+  std::vector<std::string> events;
+};
+
+void RunSteps(Bench& bench, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.edit) bench.cash->Edit(step.edit);
+    if (step.status == 0) {
+      sim::Fault silence = sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq);
+      silence.times = 4;
+      bench.machine.InjectFault(silence);
+    } else {
+      bench.cash->SetSteadyStatus(step.status);
+    }
+    bench.monitor.RunCycle();
+    EXPECT_EQ(bench.Number(PIDXChan_DeviceStatus), step.device_status);
+    EXPECT_EQ(bench.Number(PIDXChan_FullStatus), step.full_status);
+    EXPECT_EQ(bench.Number(PIDX_PowerState), step.power_state);
+    EXPECT_EQ(bench.events.Take(), step.events);
+  }
+}
+
+TEST(StatusMonitorCycleTest, StatusesBecomeDeviceStatusFullStatusPowerStateAndEvents) {
+  Bench bench(3);
+  bench.core.config.compatibility = 0x04;
+  bench.Enable();
+  bench.core.props.SetNumber(PIDX_PowerNotify, 1);
+  const auto stores = [](int thousand, int hundred) {
+    return [=](sim::MachineState& s) {
+      s.store_state[3] = thousand;
+      s.store_state[5] = hundred;
+    };
+  };
+  RunSteps(bench, {
+      {"idle", sim::kAck, {}, 0, 0, 2001, {"SU 2001"}},
+      {"fault", sim::kCan, {}, 31, 0, 2003, {"SU 31", "SU 2003"}},
+      {"fault cleared", sim::kAck, {}, 0, 0, 2001, {"SU 32", "SU 2001"}},
+      {"cassette wait", sim::kDc2, {}, 0, 0, 2003, {"SU 2003", "DIO 1"}},
+      {"pulled out", sim::kAck, {}, 0, 0, 2001, {"SU 2001", "DIO 7"}},
+      // The sensors are read again when a fault begins and when it clears; while jammed
+      // DeviceStatus shows the jam and the empty evaluation waits.
+      {"near empty and near full under a fault", sim::kCan, stores(1, 3), 31, 22, 2003,
+       {"SU 31", "SU 22", "SU 2003"}},
+      {"fault cleared", sim::kAck, {}, 12, 22, 2001, {"SU 32", "SU 12", "SU 2001"}},
+      {"cable pulled", 0, {}, 31, 22, 2002, {"SU 31", "SU 2002"}},
+      {"cable back", sim::kAck, {}, 12, 22, 2001, {"SU 32", "SU 2001"}},
+      {"empty and full under a fault", sim::kCan, stores(0, 4), 31, 21, 2003,
+       {"SU 31", "SU 21", "SU 2003"}},
+      {"fault cleared", sim::kAck, {}, 11, 21, 2001, {"SU 32", "SU 11", "SU 2001"}},
+      {"replenishing", sim::kDc4, stores(-1, -1), 11, 21, 2003, {"SU 2003"}},
+      {"replenished", sim::kAck, {}, 0, 0, 2001, {"SU 13", "SU 23", "SU 2001", "DIO 2"}},
+  });
+
+  // Disabled: statuses are still polled, but nothing is evaluated or queued.
+  bench.core.props.SetNumber(PIDX_DeviceEnabled, 0);
+  const int enqs = bench.EnqsSent();
+  RunSteps(bench, {{"fault while disabled", sim::kCan, {}, 0, 0, 2003, {}}});
+  EXPECT_GT(bench.EnqsSent(), enqs);
+}
+
+TEST(StatusMonitorCycleTest, ModelZeroNeverReportsEmptyOrFull) {
+  Bench bench(0);
+  bench.Enable();
+  const auto empty = [](sim::MachineState& s) {
+    s.store_state.fill(0);
+  };
+  RunSteps(bench, {
+      {"idle", sim::kAck, empty, 0, 0, 2000, {}},
+      {"fault", sim::kCan, {}, 31, 0, 2000, {"SU 31"}},
+      {"fault cleared", sim::kAck, {}, 0, 0, 2000, {"SU 32"}},
+  });
+}
+
+TEST(StatusMonitorCycleTest, TheCassetteWaitAndChargingEventsNeedAnIdleService) {
+  Bench bench(3);
+  bench.Enable();
+  bench.core.props.SetNumber(PIDX_State, COPOSProperty::kStateBusy);
+  RunSteps(bench, {
+      {"idle", sim::kAck, {}, 0, 0, 2000, {}},
+      {"cassette wait while busy", sim::kDc2, {}, 0, 0, 2000, {}},
+      {"charging while busy", sim::kDc4, {}, 0, 0, 2000, {}},
+      {"charged while busy", sim::kAck, {}, 0, 0, 2000, {}},
+  });
+}
+
+TEST(StatusMonitorCycleTest, DepositUnitStatesRaiseTheirEventsOnce) {
+  struct Row {
+    const char* name;
+    int bill;
+    int coin;
+    std::vector<std::string> events;
+  };
+  const auto run = [](RegistrySettings::DepositErrorEvent mode, const std::vector<Row>& rows) {
+    Bench bench(3);
+    bench.core.config.compatibility = 0x08;
+    bench.core.config.deposit_error_event = mode;
+    bench.Enable();
+    bench.cash->SetSteadyStatus(sim::kSoh);
+    bench.monitor.RunCycle();  // first contact
+    bench.events.Take();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      bench.cash->Edit([&](sim::MachineState& s) {
+        s.bill_unit_state = row.bill;
+        s.coin_unit_state = row.coin;
+      });
+      bench.monitor.RunCycle();
+      EXPECT_EQ(bench.events.Take(), row.events);
+    }
+    return bench.core.unit_state.load();
+  };
+  {
+    SCOPED_TRACE("DirectIO events");
+    run(RegistrySettings::DepositErrorEvent::kDirectIO,
+        {{"ready", 1, 1, {}},
+         {"cassette full", 5, 1, {"DIO 5"}},
+         {"still full", 5, 1, {}},
+         {"ready again", 1, 1, {"DIO 8"}},
+         {"full again", 5, 1, {"DIO 5"}},
+         {"coin error", 1, 3, {"DIO 3"}},
+         {"reject", 4, 1, {"DIO 4"}},
+         {"set error", 6, 1, {"DIO 6"}},
+         {"ready", 1, 1, {"DIO 8"}},
+         {"ready stays quiet", 1, 1, {}}});
+  }
+  {
+    SCOPED_TRACE("status-update events");
+    const int32_t last = run(RegistrySettings::DepositErrorEvent::kStatusUpdate,
+                             {{"ready", 1, 1, {}},
+                              {"error", 3, 1, {"SU 31"}},
+                              {"cassette full", 5, 1, {"SU 32", "SU 21"}},
+                              {"reject", 4, 1, {"SU 23", "DIO 4"}},
+                              {"ready", 1, 0, {"DIO 8"}}});
+    EXPECT_EQ(last, 1) << "the service's unit state is the bill unit's on a model with bills";
+  }
+}
+
+TEST(StatusMonitorCycleTest, CombinedUnitStates) {
+  struct Case {
+    int bill, coin;
+    bool delayed;
+    int want;
+  };
+  const Case cases[] = {
+      {1, 6, false, 6}, {3, 6, false, 6}, {3, 4, false, 3}, {5, 4, false, 5}, {4, 5, false, 4},
+      {1, 5, false, 1}, {2, 3, false, 3}, {2, 3, true, 2},  {7, 2, true, 7}, {0, 0, false, 0},
+      {1, 4, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Format("bill %d coin %d delayed %d", c.bill, c.coin, c.delayed));
+    EXPECT_EQ(CombineUnitStates(c.bill, c.coin, c.delayed), c.want);
+  }
+}
+
+TEST(StatusMonitorCycleTest, NoDeviceModeUsesTheBuiltInSwitchesAndTouchesNoLine) {
+  Bench bench(2);
+  bench.core.config.no_device = true;
+  bench.monitor.RunCycle();
+  const CSSWInfo& got = bench.core.machine.settings;
+  EXPECT_EQ(got.Bank1Switch(1), 5);
+  EXPECT_EQ(got.Bank1Switch(23), 232);
+  EXPECT_EQ(got.Bank0Switch(1), 10);
+  EXPECT_EQ(got.Bank0Switch(11), 110);
+  EXPECT_NE(bench.core.props.GetPropertyString(PIDXChan_CurrencyCashList), "");
+  EXPECT_TRUE(bench.machine.ReceivedBytes().empty());
+  EXPECT_EQ(bench.core.first_status.load(), 0) << "no contact in this mode";
+}
+
+}  // namespace

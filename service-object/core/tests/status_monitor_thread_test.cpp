@@ -1,0 +1,399 @@
+// The status monitor as a running thread: the rate search at link start-up over a real pty,
+// first contact letting a claim through, a dispense followed to its end through the status
+// exchange with the real completion waits, and stops that never hang.
+
+#include "service-object/core/status_monitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine-link/link/tests/sim_device.h"
+#include "machine-link/records/method_names.h"
+#include "machine-link/relay/relay_data.h"
+#include "machine-link/settings/machine_globals.h"
+#include "platform/com/com.h"
+#include "platform/com/dispatch_table.h"
+#include "platform/registry/registry.h"
+#include "service-object/core/tassil.h"
+#include "service-object/logs/machine_info_log.h"
+#include "tools/machine-simulator/cash_machine.h"
+#include "tools/machine-simulator/pty_transport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kDevice[] = "BelmiVEK-90-E/QN-90";  // model 0
+constexpr char kDeviceKeyPrefix[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\";
+
+// Generous one-way bounds: a slow machine only makes the tests slower.
+constexpr auto kContactBound = 20s;
+constexpr auto kStopBound = 20s;
+
+// Waits until `ready` holds or the bound passes; true when it holds.
+bool Eventually(const std::function<bool()>& ready, std::chrono::seconds bound = kContactBound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A stop that does not come back would hang the whole run: end it with a message instead.
+void ExpectStopsWithin(StatusMonitor& monitor) {
+  std::promise<void> stopped;
+  std::future<void> done = stopped.get_future();
+  std::thread stopper([&monitor, &stopped] {
+    monitor.Stop();
+    stopped.set_value();
+  });
+  if (done.wait_for(kStopBound) != std::future_status::ready) {
+    std::fprintf(stderr, "the monitor did not stop\n");
+    std::abort();
+  }
+  stopper.join();
+  EXPECT_FALSE(monitor.Running());
+}
+
+// A machine on a pty that hears the host only at one line speed, as a real one would: at any
+// other speed its bytes are noise and it says nothing. The speed is the one the host set on
+// the slave, read when the bytes arrive.
+class RateGatedPty {
+ public:
+  RateGatedPty(sim::Machine& machine, uint32_t answer_rate)
+      : machine_(machine), answer_rate_(answer_rate) {}
+  ~RateGatedPty() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+
+  bool Start() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+      return false;
+    }
+    slave_path_ = name;
+    // Kept open so that the host's closes and reopens never hang the pair up.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    if (::tcsetattr(slave_, TCSANOW, &t) != 0) return false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+  }
+
+  const std::string& SlavePath() const { return slave_path_; }
+  // The line speed at each burst of bytes the host sent.
+  std::vector<uint32_t> RatesHeard() const {
+    std::scoped_lock lock(mu_);
+    return rates_;
+  }
+
+ private:
+  static uint32_t Baud(speed_t speed) {
+    switch (speed) {
+      case B2400: return 2400;
+      case B4800: return 4800;
+      case B9600: return 9600;
+      default: return 0;
+    }
+  }
+
+  void Serve() {
+    uint8_t buf[256];
+    while (!stopping_) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) continue;
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      termios t{};
+      ::tcgetattr(slave_, &t);
+      const uint32_t rate = Baud(::cfgetospeed(&t));
+      {
+        std::scoped_lock lock(mu_);
+        rates_.push_back(rate);
+      }
+      if (rate != answer_rate_) continue;
+      for (const sim::Chunk& chunk : machine_.Receive(buf, static_cast<size_t>(n))) {
+        if (!chunk.bytes.empty()) {
+          [[maybe_unused]] ssize_t put = ::write(master_, chunk.bytes.data(), chunk.bytes.size());
+        }
+      }
+    }
+  }
+
+  sim::Machine& machine_;
+  const uint32_t answer_rate_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<uint32_t> rates_;
+  std::thread thread_;
+};
+
+// A registry file of the test's own, named by the environment for the whole process.
+class RegistryFile {
+ public:
+  RegistryFile() {
+    dir_ = fs::temp_directory_path() /
+           ("so-monitor-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "logs");
+    path_ = (dir_ / "registry.reg").string();
+    ::setenv(platform::kRegistryFileVariable, path_.c_str(), 1);
+  }
+  ~RegistryFile() {
+    ::unsetenv(platform::kRegistryFileVariable);
+    fs::remove_all(dir_);
+  }
+  std::optional<platform::RegistryKey> CreateDeviceKey() const {
+    return platform::Registry(path_).CreateKey(platform::RegistryRoot::kLocalMachine,
+                                               std::string(kDeviceKeyPrefix) + kDevice);
+  }
+  std::string BaudRate() const {
+    const auto key = platform::Registry(path_).OpenKey(platform::RegistryRoot::kLocalMachine,
+                                                       std::string(kDeviceKeyPrefix) + kDevice);
+    return key ? key->QueryText("BaudRate") : "(no key)";
+  }
+  fs::path LogDir() const { return dir_ / "logs"; }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST(StatusMonitorThreadTest, TheStartUpFindsTheMachinesRateAndWritesItBack) {
+  struct Case {
+    const char* name;
+    bool key_exists;
+    uint32_t rate_after;
+    const char* registry_after;
+  };
+  const Case cases[] = {
+      {"written back", true, 4800, "4800"},
+      {"no key to write to: the configured rate comes back", false, 9600, "(no key)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryFile registry;
+    if (c.key_exists) {
+      auto key = registry.CreateDeviceKey();
+      ASSERT_TRUE(key);
+      key->SetString("BaudRate", "9600");
+    }
+    sim::Machine machine;
+    RateGatedPty pty(machine, 4800);
+    ASSERT_TRUE(pty.Start());
+
+    ServiceCore core;
+    core.device_name = kDevice;
+    core.config.auto_nego = true;
+    core.serial.SetPortName(pty.SlavePath());
+    core.serial.SetBaudRate(9600);
+    ASSERT_TRUE(core.serial.Open());
+    StatusMonitor monitor(core);
+    monitor.StartLink();
+
+    // 9600 first (the configured rate, not tried twice), then 4800, which answers.
+    EXPECT_EQ(pty.RatesHeard(), (std::vector<uint32_t>{9600, 4800}));
+    EXPECT_EQ(core.serial.BaudRate(), c.rate_after);
+    EXPECT_EQ(registry.BaudRate(), c.registry_after);
+    core.serial.Close();
+  }
+}
+
+// The control object's side: the three event methods.
+class Sink final : public platform::DispatchObject<Sink> {
+ public:
+  static const platform::DispatchTable<Sink>& DispatchMap() {
+    static const auto table = platform::DispatchTable<Sink>()
+                                  .Method("SOData", &Sink::SOData)
+                                  .Method("SODirectIO", &Sink::SODirectIO)
+                                  .Method("SOStatusUpdate", &Sink::SOStatusUpdate);
+    return table;
+  }
+  void SOData(int32_t) {}
+  void SODirectIO(int32_t, int32_t*, std::string*) {}
+  void SOStatusUpdate(int32_t) {}
+};
+
+TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimThrough) {
+  RegistryFile registry;
+  sim::Machine machine;
+  const sim::MachineSettings settings = sim::MachineSettings::ForModel(0);
+  sim::CashMachine cash(machine, settings);
+  sim::PtyTransport pty(machine);
+  int error = 0;
+  ASSERT_TRUE(pty.Start("", &error)) << error;
+  {
+    auto key = registry.CreateDeviceKey();
+    ASSERT_TRUE(key);
+    key->SetString("WriteLog", "TRUE");
+    key->SetString("LogSaveDir", registry.LogDir().string());
+    key->SetString("LogSaveDate", "7");
+    key->SetString("Port", pty.SlavePath());
+    key->SetString("DeviceName", kDevice);
+    key->SetString("Description", "cash changer");
+    key->SetString("BaudRate", "9600");
+    key->SetString("RealRead", "FALSE");
+    key->SetString("ReadCashCounts", "FALSE");
+    key->SetString("ReadCashCountsStyle", "1");
+  }
+
+  platform::ServerModule module;
+  auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
+  auto sink = platform::ComPtr<platform::IDispatch>::Adopt(new Sink);
+  ASSERT_EQ(tassil->OpenService("CashChanger", kDevice, sink.Get()), 0);
+  // A claim waits for the monitor's first status and inventory (here up to 20 s).
+  EXPECT_EQ(tassil->ClaimDevice(15000), 0);
+  EXPECT_EQ(tassil->Core().machine.settings.Version(), settings.version);
+  EXPECT_TRUE(fs::exists(registry.LogDir() / kMachineInfoLogName));
+  EXPECT_EQ(tassil->CloseService(), 0);
+  EXPECT_EQ(tassil->Core().opened.load(), 0);
+  ModelType.store(0);
+  InventoryLayout.store(0);
+  CRelayData::Instance().SetRelayMode(false);
+}
+
+TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
+  ModelType.store(0);
+  sim::Machine machine;
+  sim::MachineSettings settings = sim::MachineSettings::ForModel(0);
+  // Not answering the dispense: the wait judges every status through the monitor.
+  settings.SetSwitch(1, 23, settings.Switch(1, 23) & ~0x04);
+  sim::CashMachine cash(machine, settings);
+  sim::Counts plenty;
+  plenty.fill(50);
+  cash.SetInventory(plenty);
+  sim::PtyTransport pty(machine);
+  int error = 0;
+  ASSERT_TRUE(pty.Start("", &error)) << error;
+
+  ServiceCore core;
+  core.serial.SetPortName(pty.SlavePath());
+  ASSERT_TRUE(core.serial.Open());
+  core.props.InitAtOpen(core.machine.settings);
+  core.opened.store(1);
+  StatusMonitor monitor(core);
+  ASSERT_TRUE(monitor.Start());
+  ASSERT_TRUE(Eventually([&] { return core.first_inventory.load() == 1; }));
+
+  core.link.BeginTransaction();
+  CSyukkin dispense;
+  dispense.SetSSWInfo(core.machine.settings);
+  CMethodRecord record(kMethodDispenseChange);
+  bool accepted = dispense.PrepareAmount(150, core.props.GetPropertyString(PIDXChan_ExitCashList),
+                                         core.machine.inventory, kMethodDispenseChange) &&
+                  core.exec.ExecSyukkin(dispense, record);
+  if (accepted) {
+    core.machine.wait_in_progress.store(1);
+    core.machine.monitor_may_poll.ResetEvent();
+  }
+  core.link.EndTransaction();
+  ASSERT_TRUE(accepted) << record.ResultCode() << "/" << record.ResultCodeExtended();
+  EXPECT_EQ(dispense.reply_kind, -1);
+  const size_t log_mark = machine.Log().size();
+
+  EXPECT_TRUE(core.exec.WaitDispenseDone(dispense, record));
+  EXPECT_EQ(record.ResultCode(), 0);
+  EXPECT_EQ(core.machine.wait_in_progress.load(), 0);
+  EXPECT_EQ(dispense.reply_kind, sim::kAck) << "the status that ended the wait";
+  int subs = 0;
+  const std::vector<sim::LogEntry> log = machine.Log();
+  for (size_t i = log_mark; i < log.size(); ++i) {
+    if (log[i].direction != sim::LogEntry::Direction::kSent) continue;
+    for (uint8_t b : log[i].bytes) subs += b == sim::kSub;
+  }
+  EXPECT_EQ(subs, 2) << "each status of the movement is polled once, then ACK ends the wait";
+
+  // The monitor goes back to its own polling.
+  const size_t later = machine.Log().size();
+  EXPECT_TRUE(Eventually([&] { return machine.Log().size() > later + 4; }));
+  ExpectStopsWithin(monitor);
+  core.serial.Close();
+}
+
+// A monitor serving a completion wait on a test clock, started with the wait already set.
+struct ServedWait {
+  ServedWait() {
+    ModelType.store(0);
+    core.serial.SetDeviceOpener(
+        [this](const std::string&, int*) { return std::make_unique<SimDevice>(machine, clock); });
+    core.serial.SetPortName("COM1");
+    EXPECT_TRUE(core.serial.Open());
+    core.opened.store(1);
+    core.machine.wait_in_progress.store(1);
+    EXPECT_TRUE(monitor.Start());
+  }
+  ~ServedWait() {
+    monitor.Stop();
+    core.serial.Close();
+  }
+
+  platform::ManualClock clock;
+  sim::Machine machine{clock};
+  sim::CashMachine cash{machine, sim::MachineSettings::ForModel(0)};
+  ServiceCore core{clock};
+  StatusMonitor monitor{core};
+};
+
+TEST(StatusMonitorThreadTest, AStopEndsTheWaitForLeaveToPoll) {
+  ServedWait bench;
+  // While the wait is set the monitor holds the line and waits to be asked.
+  ASSERT_TRUE(Eventually([&] { return bench.core.link.LineLock().RecursionCount() > 0; }));
+  ExpectStopsWithin(bench.monitor);
+  EXPECT_TRUE(bench.core.monitor_ended.IsSet());
+}
+
+TEST(StatusMonitorThreadTest, AStopEndsTheWaitForAStatusNobodyTakes) {
+  ServedWait bench;
+  MachineContext& m = bench.core.machine;
+  m.poll_done.ResetEvent();
+  m.monitor_may_poll.Set();
+  ASSERT_TRUE(m.poll_done.Wait(20000)) << "the monitor polls when asked";
+  EXPECT_EQ(m.monitor_status.reply_kind, sim::kAck);
+  // The waiter never sets status-taken, as when it has gone.
+  ExpectStopsWithin(bench.monitor);
+}
+
+TEST(StatusMonitorThreadTest, AWaiterThatEndsWithoutAskingLeavesTheMonitorFree) {
+  ServedWait bench;
+  MachineContext& m = bench.core.machine;
+  ASSERT_TRUE(Eventually([&] { return bench.core.link.LineLock().RecursionCount() > 0; }));
+  // The waiter's own reply decided: it clears the flag and lets the monitor go once.
+  m.wait_in_progress.store(0);
+  m.monitor_may_poll.Set();
+  ASSERT_TRUE(Eventually([&] { return bench.core.first_status.load() == 1; }))
+      << "the monitor went back to its idle cycles and made first contact";
+  ExpectStopsWithin(bench.monitor);
+}
+
+}  // namespace
