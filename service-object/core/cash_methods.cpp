@@ -154,6 +154,9 @@ void CTassil::CompletionThreadProc(const CompletionJob& job) {
       CompleteReset(job);
       break;
     default:
+      // Nothing to follow; the caller must not be left waiting for a thread that is gone.
+      job.record->Finish(kCancelledResult, 0, 0);
+      job.caller_may_return->Set();
       break;
   }
 }

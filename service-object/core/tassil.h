@@ -121,7 +121,6 @@ class CTassil final : public platform::DispatchObject<CTassil>, public PropertyS
 
   // Cash movements, deposit sessions and their completion threads (cash_methods.cpp,
   // deposit_methods.cpp).
-  friend struct CompletionJob;
   // DispenseChange and DispenseCash after their parameter text: the call to its return.
   int32_t RunDispense(CMethodRecord& record, const DispenseRequest& request);
   bool RunMovementCommand(const DispenseRequest& request, bool collect, CSyukkin& dispense,
