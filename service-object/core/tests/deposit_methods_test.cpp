@@ -231,12 +231,6 @@ TEST_F(DepositTest, ReadCashCountsInItsStyles) {
   EXPECT_EQ(text, "untouched");
 }
 
-}  // namespace
-}  // namespace cash_test
-
-namespace cash_test {
-namespace {
-
 TEST_F(DepositTest, ReadCashCountsWithCollectedCashAddsTheSecondCounts) {
   Start(3, {{"ReadCashCounts", "TRUE"}});
   cash_->Edit([](sim::MachineState& s) { s.second_bill = {0, 0, 0, 2}; });
@@ -246,12 +240,6 @@ TEST_F(DepositTest, ReadCashCountsWithCollectedCashAddsTheSecondCounts) {
   EXPECT_EQ(text, "1:50,5:50,10:50,50:50,100:50,500:20;1000:22,5000:5,10000:5");
   EXPECT_FALSE(discrepancy) << "collected cash is counted, not a discrepancy";
 }
-
-}  // namespace
-}  // namespace cash_test
-
-namespace cash_test {
-namespace {
 
 TEST_F(DepositTest, CheckedCountStopRefusesAUnitThatIsNotReady) {
   struct Case {
@@ -285,6 +273,17 @@ TEST_F(DepositTest, CheckedCountStopRefusesAUnitThatIsNotReady) {
     EXPECT_EQ(Core().deposit_stop.load(), 0);
     EXPECT_FALSE(Core().IsBusy());
   }
+}
+
+TEST_F(DepositTest, RepayReadsAStaleInventoryOnceBeforeGivingUp) {
+  Start(2, {}, DefaultCash(), SilentMovements);
+  DepositThreeCoins(6);
+  ASSERT_EQ(tassil_->FixDeposit(), 0);
+  Core().machine.inventory.Set({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  machine_.ClearLog();
+  EXPECT_EQ(tassil_->EndDeposit(3), 0);
+  EXPECT_EQ(Letters(), "21");
+  EXPECT_EQ(Core().deposit_fixed.load(), 0);
 }
 
 }  // namespace
