@@ -14,40 +14,10 @@ int32_t CTassil::Unavailable(int32_t method_id, std::string parameter_text) {
   return EndMethodResult(record);
 }
 
-void CTassil::CleanUpOpenDeposit() {}
-
 int32_t CTassil::CheckHealth(int32_t level) {
   return Unavailable(kMethodCheckHealth, platform::Format("%d", level));
 }
 
 int32_t CTassil::DirectIO(int32_t command, int32_t* data, std::string* /*text*/) {
   return Unavailable(kMethodDirectIO, platform::Format("%d,%d", command, data ? *data : 0));
-}
-
-int32_t CTassil::ReadCashCounts(std::string* /*cash_counts*/, bool* /*discrepancy*/) {
-  return Unavailable(kMethodReadCashCounts, "");
-}
-
-int32_t CTassil::BeginDeposit() { return Unavailable(kMethodBeginDeposit, ""); }
-
-int32_t CTassil::PauseDeposit(int32_t control) {
-  return Unavailable(kMethodPauseDeposit, platform::Format("%d", control));
-}
-
-int32_t CTassil::FixDeposit() { return Unavailable(kMethodFixDeposit, ""); }
-
-int32_t CTassil::EndDeposit(int32_t success) {
-  return Unavailable(kMethodEndDeposit, platform::Format("%d", success));
-}
-
-int32_t CTassil::DispenseChange(int32_t amount) {
-  return Unavailable(kMethodDispenseChange,
-                     platform::Format("%d,%d",
-                                      core_.props.GetPropertyNumber(PIDXChan_CurrentExit), amount));
-}
-
-int32_t CTassil::DispenseCash(std::string cash_counts) {
-  return Unavailable(kMethodDispenseCash,
-                     platform::Format("%d,%s", core_.props.GetPropertyNumber(PIDXChan_CurrentExit),
-                                      cash_counts.c_str()));
 }

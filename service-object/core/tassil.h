@@ -11,6 +11,7 @@
 #include "platform/com/com.h"
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
+#include "service-object/core/completion_job.h"
 #include "service-object/core/service_core.h"
 #include "service-object/core/status_monitor.h"
 #include "service-object/events/event_host.h"
@@ -138,9 +139,55 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void Shutdown();
   void JoinCompletionThreads();
 
+  // Cash movements, deposit sessions and their completion threads (cash_methods.cpp,
+  // deposit_methods.cpp).
+  // DispenseChange and DispenseCash after their parameter text: the call to its return.
+  int32_t RunDispense(CMethodRecord& record, const DispenseRequest& request);
+  bool RunMovementCommand(const DispenseRequest& request, bool collect, CSyukkin& dispense,
+                          CKaisyuu& collector, CMethodRecord& record);
+  // The inventory read of a retry (relay mode off): true when the inventory was stored; else
+  // the read's result goes into *failure when given.
+  bool RereadInventory(CMethodRecord* failure);
+  // Hands an accepted movement to a completion thread and waits until it lets the caller go.
+  void HandOverMovement(char character, const CCommon& command, CMethodRecord& record);
+  bool StartCompletionThread(const CompletionJob& job);
+  void CompletionThreadProc(const CompletionJob& job);
+  void CompleteDispense(const CompletionJob& job);
+  void CompleteCollect(const CompletionJob& job);
+  void CompleteReset(const CompletionJob& job);
+  void CompleteMovement(const CompletionJob& job,
+                        bool (CTassil::*wait)(CCommon&, CMethodRecord&));
+  bool WaitDispenseDone(CCommon& command, CMethodRecord& record);
+  bool WaitResetDone(CCommon& command, CMethodRecord& record);
+  bool WaitCollectEnd(CCommon& command, CMethodRecord& record);
+  bool FinishCollect(bool success, CCommon& command, CMethodRecord& record);
+  // Deposit steps that run with the line held and release it for their waits.
+  bool BeginDepositPreCheck(CMethodRecord& record);
+  bool CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record);
+  bool StopAndEndDeposit(bool checked, CMethodRecord& record);
+  bool WaitFirstDepositState(CMethodRecord& record);
+  bool Repay(int32_t amount, const std::string& counts_text, CMethodRecord& record);
+  void RepayAfterCleanUp();
+  bool RunRepayCommand(int32_t amount, const std::string& counts_text, CSyukkin& command,
+                       CMethodRecord& record);
+  // Releases the line and waits for the end of the movement in this thread.
+  bool WaitWithoutLine(CCommon& command, CMethodRecord& record,
+                       bool (CompletionWaits::*wait)(CCommon&, CMethodRecord&));
+  bool ReadCashCountsFromMachine(std::string* text, bool* discrepancy, CMethodRecord& record);
+  int32_t EndDepositCheckCounting(CMethodRecord& record);
+  // DepositStatus, DepositAmount, DepositCounts and the data event from a deposit-data reply
+  // (status-monitor thread).
+  void UpdateDepositStatus(const CCommon& reply);
+  // The data events voided by a deposit the customer cancelled, logged as a ClearInput.
+  void ClearDataEventsForCancel();
+  // Gives the monitor UpdateDepositStatus for its deposit-data replies; true.
+  bool HookDepositReplies();
+
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
   StatusMonitor monitor_{core_};
+  // After monitor_: the hook is in place before its thread can start.
+  const bool deposit_replies_hooked_ = HookDepositReplies();
   // Lock order where they nest: FreezeEvents lock, control-object freeze lock, event queue.
   platform::CriticalSection freeze_events_lock_;
   platform::CriticalSection co_freeze_lock_;

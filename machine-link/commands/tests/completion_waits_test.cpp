@@ -24,13 +24,18 @@ class StandInMonitor {
     thread_.join();
   }
   int Polls() const { return polls_.load(); }
+  // Leaves to poll that came with no wait in progress: a waiter letting the monitor go.
+  int Released() const { return released_.load(); }
 
  private:
   void Run() {
     while (!stop_) {
       if (!context_.monitor_may_poll.Wait(5)) continue;
       context_.monitor_may_poll.ResetEvent();
-      if (context_.wait_in_progress.load() == 0) continue;
+      if (context_.wait_in_progress.load() == 0) {
+        ++released_;
+        continue;
+      }
       const size_t i = std::min<size_t>(static_cast<size_t>(polls_), statuses_.size() - 1);
       context_.monitor_status.reply_kind = statuses_[i];
       context_.monitor_status.result = statuses_[i] == -1 ? 107 : 0;
@@ -46,6 +51,7 @@ class StandInMonitor {
   std::vector<int32_t> statuses_;
   std::atomic<bool> stop_{false};
   std::atomic<int> polls_{0};
+  std::atomic<int> released_{0};
   std::thread thread_;
 };
 
@@ -105,7 +111,8 @@ TEST(CompletionWaitsTest, JudgeEachStatusAsTheirTablesSay) {
       EXPECT_EQ(context.last_dispense_kind.load(), c.ok ? 0 : 1);
     }
     if (c.polls == 0) {
-      EXPECT_TRUE(context.monitor_may_poll.IsSet()) << "the monitor is let go";
+      EXPECT_TRUE(context.monitor_may_poll.IsSet() || monitor.Released() > 0)
+          << "the monitor is let go";
     }
   }
 }

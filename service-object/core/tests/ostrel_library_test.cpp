@@ -74,7 +74,7 @@ class OstrelLibraryTest : public ::testing::Test {
   }
 
   // A device key for no-device mode: the service runs without a machine.
-  void WriteDeviceKey(const std::string& compatibility = "0") {
+  void WriteDeviceKey(const std::string& compatibility = "0", const std::string& port = "NULL") {
     platform::Registry registry(registry_file_);
     platform::RegistryStatus status;
     auto key = registry.CreateKey(platform::RegistryRoot::kLocalMachine,
@@ -85,7 +85,7 @@ class OstrelLibraryTest : public ::testing::Test {
     key->SetString("WriteLog", "TRUE");
     key->SetString("LogSaveDir", (dir_ / "logs").string());
     key->SetString("LogSaveDate", "7");
-    key->SetString("Port", "NULL");
+    key->SetString("Port", port);
     key->SetString("DeviceName", kDevice);
     key->SetString("Description", "cash changer");
     key->SetString("BaudRate", "9600");
@@ -187,6 +187,11 @@ TEST_F(OstrelLibraryTest, OpenFailsForAMissingKeyOrAControlObjectWithoutEventMet
   ComPtr<IDispatch> half = ComPtr<IDispatch>::Adopt(new HalfSink);
   EXPECT_EQ(Open(half.Get()), 104);
   EXPECT_EQ(Call("GetOpenResult"), 452);
+  WriteDeviceKey("0", (dir_ / "no-such-port").string());
+  EXPECT_EQ(Open(sink.Get()), 104);
+  EXPECT_EQ(Call("GetOpenResult"), 401);
+  WriteDeviceKey();
+
   platform::FailWindowCreationForTesting(true);
   EXPECT_EQ(Open(sink.Get()), 104);
   EXPECT_EQ(Call("GetOpenResult"), 451);

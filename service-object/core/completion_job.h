@@ -1,0 +1,39 @@
+#pragma once
+// What a method of the service object hands to a completion thread once the machine has
+// accepted a movement, and what a dispense call asks for.
+//
+// The job lives on the stack of the method that starts the thread. The thread copies the
+// command and the call record before it sets the caller-may-return event; after that it touches
+// neither the job nor the caller's record again.
+
+#include <cstdint>
+#include <string>
+
+#include "machine-link/commands/common.h"
+#include "machine-link/records/method_record.h"
+#include "platform/sync/sync.h"
+
+class CTassil;
+
+struct CompletionJob {
+  // Command characters: what the thread waits for.
+  static constexpr char kReset = '0';
+  static constexpr char kDispenseAmount = '1';
+  static constexpr char kDispenseCounts = '5';
+  static constexpr char kDispenseChangeOutside = 'U';
+  static constexpr char kDispenseCashOutside = 'V';
+  static constexpr char kCollect = '8';
+
+  CTassil* service = nullptr;
+  char command = 0;
+  CMethodRecord* record = nullptr;
+  platform::Event* caller_may_return = nullptr;
+  const CCommon* command_object = nullptr;
+};
+
+// A dispense by amount (DispenseChange) or by a cash-count text (DispenseCash).
+struct DispenseRequest {
+  bool by_counts = false;
+  int32_t amount = 0;
+  std::string counts_text;
+};
