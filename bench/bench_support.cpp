@@ -40,7 +40,7 @@ void PrintRow(const std::string& measure, const std::string& figure, const std::
 
 Child::~Child() { Stop(); }
 
-bool Child::Start(const std::vector<std::string>& argv) {
+bool Child::Start(const std::vector<std::string>& argv, const std::string& error_file) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     std::perror("pipe2");
@@ -49,6 +49,10 @@ bool Child::Start(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (!error_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -124,13 +128,26 @@ void Child::Stop() {
   out_fd_ = -1;
 }
 
-std::string StartSimulator(Child& child, const std::vector<std::string>& extra_options) {
-  std::vector<std::string> argv = {MACHINE_SIMULATOR_PATH, "--pty", "--model", "0", "--quiet"};
+std::string StartSimulator(Child& child, const std::vector<std::string>& extra_options,
+                           const std::string& traffic_file) {
+  std::vector<std::string> argv = {MACHINE_SIMULATOR_PATH, "--pty", "--model", "0"};
+  if (traffic_file.empty()) argv.push_back("--quiet");
   argv.insert(argv.end(), extra_options.begin(), extra_options.end());
-  if (!child.Start(argv)) return {};
+  if (!child.Start(argv, traffic_file)) return {};
   const std::string port = child.WaitForLine("READY ", 5000);
   if (port.empty()) std::fprintf(stderr, "the machine simulator did not get ready\n");
   return port;
+}
+
+long CountPolls(const std::string& traffic_file) {
+  // A received line ends in 05 when ENQ is the last byte of a read: alone, or after the two
+  // EOTs of a rate search.
+  std::ifstream in(traffic_file);
+  long polls = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" RX ") != std::string::npos && line.ends_with(" 05")) ++polls;
+  }
+  return polls;
 }
 
 ScratchDir::ScratchDir(const std::string& name) {

@@ -31,8 +31,9 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // Starts argv[0] with these arguments; false with a message on standard error.
-  bool Start(const std::vector<std::string>& argv);
+  // Starts argv[0] with these arguments, its standard error into `error_file` when one is
+  // named; false with a message on standard error.
+  bool Start(const std::vector<std::string>& argv, const std::string& error_file = {});
   // Reads standard output until a line starting with `prefix` comes (returned without the
   // prefix), the child closes its output, or timeout_ms passes (then empty).
   std::string WaitForLine(const std::string& prefix, int timeout_ms);
@@ -51,9 +52,13 @@ class Child {
   std::string pending_;
 };
 
-// The machine simulator program as a model-0 cash changer on a pty, with extra options.
-// Returns the pty's slave path, or empty on failure.
-std::string StartSimulator(Child& child, const std::vector<std::string>& extra_options);
+// The machine simulator program as a model-0 cash changer on a pty, with extra options; its
+// traffic log goes to `traffic_file` when one is named. Returns the pty's slave path, or empty
+// on failure.
+std::string StartSimulator(Child& child, const std::vector<std::string>& extra_options,
+                           const std::string& traffic_file = {});
+// The number of status polls (ENQ) the simulator's traffic log holds so far.
+long CountPolls(const std::string& traffic_file);
 
 // A fresh folder under the temporary directory, removed by the destructor; $OSTREL_REGISTRY
 // and $OSTREL_PIPE_DIR point into it while it lives.

@@ -76,26 +76,33 @@ int NotMeasured(const std::string& why) {
 int Run(int seconds) {
   bench::ScratchDir scratch("idle");
   bench::Child simulator;
-  const std::string port = bench::StartSimulator(simulator, {});
+  const std::string traffic = scratch.Path() + "/traffic.log";
+  const std::string port = bench::StartSimulator(simulator, {}, traffic);
   if (port.empty()) return NotMeasured("the machine simulator did not start");
   if (!scratch.WriteDeviceKey(port)) return NotMeasured("cannot write the registry file");
   bench::ServiceSession session;
   std::string why;
   if (!session.OpenClaimEnable(kClaimTimeoutMs, &why)) return NotMeasured(why);
 
+  const long polls_start = bench::CountPolls(traffic);
   const double cpu_start = ProcessCpuSeconds();
   const double wall_start = bench::MonotonicSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double cpu = ProcessCpuSeconds() - cpu_start;
   const double wall = bench::MonotonicSeconds() - wall_start;
+  const long polls = bench::CountPolls(traffic) - polls_start;
   std::fprintf(stderr, "idle-cpu: %.3f s CPU over %.1f s idle; CPU so far by thread:\n", cpu,
                wall);
   PrintThreadTimes();
   session.Close();
   const double share = 100.0 * cpu / wall;
+  const std::string per_poll =
+      polls > 0 ? "; " + bench::Fixed(polls / wall, 1) + " polls/s, " +
+                      bench::Fixed(cpu / static_cast<double>(polls) * 1e6, 0) + " us each"
+                : "";
   bench::PrintRow(kMeasure,
                   bench::Fixed(share, 3) + " % (" + bench::Fixed(cpu * 1000, 0) + " ms in " +
-                      bench::Fixed(wall, 0) + " s)",
+                      bench::Fixed(wall, 0) + " s" + per_poll + ")",
                   kGoal, bench::Met(share < kGoalPercent));
   return 0;
 }
