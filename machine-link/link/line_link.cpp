@@ -20,7 +20,14 @@ LineLink::LineLink(Serial& serial, CCOMMTRACELOG& trace, platform::Clock& clock)
 
 void LineLink::BeginTransaction() {
   line_wanted_.store(1);
+  line_wanted_event_.Set();
   line_lock_.Enter();
+}
+
+bool LineLink::AwaitLineWanted(uint32_t ms) {
+  if (line_wanted_.load() != 0) return true;
+  clock_.WaitFor(line_wanted_event_, ms);
+  return line_wanted_.load() != 0;
 }
 
 void LineLink::EndTransaction() {

@@ -63,6 +63,10 @@ class LineLink {
   void RecoverLine();
   static uint8_t GetReplyLength(const CCommon& command);
 
+  // The monitor's yield: waits up to ms for a method to want the line (at once when one already
+  // does); true when one does.
+  bool AwaitLineWanted(uint32_t ms);
+
   platform::CriticalSection& LineLock() { return line_lock_; }
   std::atomic<int>& LineWanted() { return line_wanted_; }
   std::atomic<int>& LineUsed() { return line_used_; }
@@ -85,6 +89,8 @@ class LineLink {
   platform::Clock& clock_;
   platform::CriticalSection line_lock_;
   std::atomic<int> line_wanted_{0};
+  // Set with the line-wanted flag, so that a yielding monitor wakes once instead of polling.
+  platform::Event line_wanted_event_{platform::Event::Reset::kAuto};
   std::atomic<int> line_used_{0};
   const std::atomic<int>* monitor_stop_ = nullptr;
 };

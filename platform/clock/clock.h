@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class Event;
+
 // Local date and time with milliseconds, as the logs print it.
 struct LocalTime {
   int year = 1970;        // four digits
@@ -33,6 +35,9 @@ class Clock {
   uint32_t TickCount() { return static_cast<uint32_t>(MonotonicMs()); }
   // Blocks the calling thread for ms milliseconds (a test clock only moves its time on).
   virtual void Sleep(uint32_t ms) = 0;
+  // Waits up to ms milliseconds for the event; true when it was (or became) set. A test clock
+  // does not wait: an event not yet set counts as a time-out and the time moves on.
+  virtual bool WaitFor(Event& event, uint32_t ms);
 };
 
 // The real clock of the machine.
@@ -47,6 +52,7 @@ class ManualClock final : public Clock {
   LocalTime Now() override;
   uint64_t MonotonicMs() override;
   void Sleep(uint32_t ms) override { Advance(ms); }
+  bool WaitFor(Event& event, uint32_t ms) override;
   void Advance(uint64_t ms);
   void SetLocalTime(const LocalTime& t);
   // Total milliseconds slept or advanced since construction.

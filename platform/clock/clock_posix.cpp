@@ -1,5 +1,7 @@
 #include "platform/clock/clock.h"
 
+#include "platform/sync/sync.h"
+
 #include <sys/time.h>
 #include <time.h>
 
@@ -79,6 +81,14 @@ int DayOfWeek(int year, int month, int day) {
   const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   // 1970-01-01 was a Thursday.
   return static_cast<int>(((days % 7) + 7 + 4) % 7);
+}
+
+bool Clock::WaitFor(Event& event, uint32_t ms) { return event.Wait(ms); }
+
+bool ManualClock::WaitFor(Event& event, uint32_t ms) {
+  if (event.Wait(0)) return true;
+  Advance(ms);
+  return false;
 }
 
 Clock& SystemClock() {

@@ -451,9 +451,8 @@ void StatusMonitor::Yield() {
   if (CollectionRunning()) {
     core_.clock.Sleep(kCollectionPauseMs);
   } else {
-    for (int i = 0; i < kYieldChecks && link.LineWanted().load() == 0 && !Stopping(); ++i) {
-      core_.clock.Sleep(kYieldCheckMs);
-    }
+    // One wake-up: a method that wants the line ends the yield at once.
+    if (!Stopping()) link.AwaitLineWanted(kYieldChecks * kYieldCheckMs);
   }
   link.LineWanted().store(0);
   link.LineLock().Leave();
