@@ -17,15 +17,15 @@ bool Is(int32_t kind, std::initializer_list<uint8_t> kinds) {
 
 }  // namespace
 
-bool CompletionWaits::Handshake(CCommon& command) {
-  context_.poll_done.ResetEvent();
-  context_.monitor_may_poll.Set();
-  while (!context_.poll_done.Wait(kCancelPollMs)) {
-    if (context_.cancel_waits.load() != 0) return false;
+bool AskMonitorForStatus(MachineContext& context, CCommon& command) {
+  context.poll_done.ResetEvent();
+  context.monitor_may_poll.Set();
+  while (!context.poll_done.Wait(CompletionWaits::kCancelPollMs)) {
+    if (context.cancel_waits.load() != 0) return false;
   }
-  context_.poll_done.ResetEvent();
-  command.reply_kind = context_.monitor_status.reply_kind;
-  if (command.reply_kind == -1) command.result = context_.monitor_status.result;
+  context.poll_done.ResetEvent();
+  command.reply_kind = context.monitor_status.reply_kind;
+  if (command.reply_kind == -1) command.result = context.monitor_status.result;
   return true;
 }
 
@@ -55,7 +55,7 @@ bool CompletionWaits::Run(CCommon& command, CMethodRecord& record, Judge judge,
   uint64_t counted_ms = 0;
   for (;;) {
     if (!use_own_reply) {
-      if (!Handshake(command)) {
+      if (!AskMonitorForStatus(context_, command)) {
         context_.wait_in_progress.store(0);
         record.SetResult(kCancelledResult, 0, 0);
         return false;

@@ -10,6 +10,11 @@
 #include "machine-link/commands/machine_context.h"
 #include "machine-link/records/method_record.h"
 
+// One status from the status monitor: hands it the leave to poll, waits for the poll, and takes
+// the status (with the poll's result when nothing came) into the command. False when the
+// service shuts down first. The caller sets status_taken once it has judged the status.
+bool AskMonitorForStatus(MachineContext& context, CCommon& command);
+
 class CompletionWaits {
  public:
   // Milliseconds each handshake cycle counts towards the dispense time-out.
@@ -36,8 +41,6 @@ class CompletionWaits {
 
   bool Run(CCommon& command, CMethodRecord& record, Judge judge, bool judge_own_reply,
            bool dispense_time_out);
-  // One handshake: false when the wait was cancelled.
-  bool Handshake(CCommon& command);
   void Finish(bool handshaken);
   bool DispenseTimeOutApplies(const CMethodRecord& record) const;
 

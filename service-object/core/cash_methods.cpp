@@ -18,7 +18,6 @@ constexpr int32_t kCancelledResult = 111;
 constexpr int32_t kCollectExit = 2;
 constexpr int32_t kStatusAsync = 91;
 constexpr int32_t kDirectIOCassetteWait = 1;
-constexpr uint32_t kCancelPollMs = 20;
 
 }  // namespace
 
@@ -69,13 +68,8 @@ bool CTassil::RereadInventory(CMethodRecord* failure) {
 int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& request) {
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
-  if (core_.config.no_device) {
-    record.Finish(0, 0, 0);
-    return EndMethodResult(record);
-  }
-  core_.link.BeginTransaction();
-  core_.SetBusy();
-  record.SetProperties(core_.props.GetCallProperties());
+  if (core_.config.no_device) return FinishWithoutMachine(record);
+  TakeLineForCall(record);
   const bool collect = record.Exit() == kCollectExit;
   CSyukkin dispense;
   CKaisyuu collector;
@@ -207,22 +201,6 @@ void CTassil::CompleteMovement(const CompletionJob& job,
   job.caller_may_return->Set();
 }
 
-namespace {
-
-// One status from the monitor: false when the service shuts down first.
-bool AskMonitorForStatus(MachineContext& machine, CCommon& command) {
-  machine.poll_done.ResetEvent();
-  machine.monitor_may_poll.Set();
-  while (!machine.poll_done.Wait(kCancelPollMs)) {
-    if (machine.cancel_waits.load() != 0) return false;
-  }
-  machine.poll_done.ResetEvent();
-  command.reply_kind = machine.monitor_status.reply_kind;
-  if (command.reply_kind == -1) command.result = machine.monitor_status.result;
-  return true;
-}
-
-}  // namespace
 
 namespace {
 

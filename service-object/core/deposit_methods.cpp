@@ -135,10 +135,7 @@ int32_t CTassil::BeginDeposit() {
   CMethodRecord record(kMethodBeginDeposit, core_.clock);
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
-  if (core_.config.no_device) {
-    record.Finish(0, 0, 0);
-    return EndMethodResult(record);
-  }
+  if (core_.config.no_device) return FinishWithoutMachine(record);
   core_.link.BeginTransaction();
   core_.SetBusy();
   bool ok = !core_.config.begin_deposit_pre_check || BeginDepositPreCheck(record);
@@ -171,13 +168,8 @@ int32_t CTassil::PauseDeposit(int32_t control) {
     record.Finish(106, 0, 0);
     return EndMethodResult(record);
   }
-  if (core_.config.no_device) {
-    record.Finish(0, 0, 0);
-    return EndMethodResult(record);
-  }
-  core_.link.BeginTransaction();
-  core_.SetBusy();
-  record.SetProperties(core_.props.GetCallProperties());
+  if (core_.config.no_device) return FinishWithoutMachine(record);
+  TakeLineForCall(record);
   if (control == kRestart) {
     CRestartDeposit restart;
     restart.SetSSWInfo(core_.machine.settings);
@@ -263,10 +255,7 @@ int32_t CTassil::FixDeposit() {
   CMethodRecord record(kMethodFixDeposit, core_.clock);
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
-  if (core_.config.no_device) {
-    record.Finish(0, 0, 0);
-    return EndMethodResult(record);
-  }
+  if (core_.config.no_device) return FinishWithoutMachine(record);
   if (core_.deposit_begun.load() != 0 && core_.deposit_fixed.load() == 0 &&
       !WaitFirstDepositState(record)) {
     return EndMethodResult(record);
@@ -345,13 +334,8 @@ int32_t CTassil::EndDeposit(int32_t success) {
     record.Finish(106, 0, 0);
     return EndMethodResult(record);
   }
-  if (core_.config.no_device) {
-    record.Finish(0, 0, 0);
-    return EndMethodResult(record);
-  }
-  core_.link.BeginTransaction();
-  core_.SetBusy();
-  record.SetProperties(core_.props.GetCallProperties());
+  if (core_.config.no_device) return FinishWithoutMachine(record);
+  TakeLineForCall(record);
   const COPOSProperty::Deposit deposit = core_.props.GetDeposit();
   record.SetParameterText(platform::Format("%d,%d", success, deposit.amount));
   const bool active = core_.deposit_begun.load() != 0 || core_.deposit_fixed.load() != 0;

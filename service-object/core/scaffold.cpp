@@ -109,3 +109,14 @@ int32_t CTassil::UpdateStatistics(std::string statistics) {
 int32_t CTassil::AdjustCashCounts(std::string cash_counts) {
   return NotSupported(kMethodAdjustCashCounts, std::move(cash_counts));
 }
+
+int32_t CTassil::FinishWithoutMachine(CMethodRecord& record) {
+  record.Finish(0, 0, 0);
+  return EndMethodResult(record);
+}
+
+void CTassil::TakeLineForCall(CMethodRecord& record) {
+  core_.link.BeginTransaction();
+  core_.SetBusy();
+  record.SetProperties(core_.props.GetCallProperties());
+}

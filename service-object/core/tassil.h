@@ -101,6 +101,10 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   }
 
  private:
+  // No-device mode: the call succeeds without any machine traffic.
+  int32_t FinishWithoutMachine(CMethodRecord& record);
+  // The line lock and the busy flag for a call's machine work, and the properties it runs with.
+  void TakeLineForCall(CMethodRecord& record);
   // A device method whose machine work is not built: the scaffold's refusals, else 106.
   int32_t Unavailable(int32_t method_id, std::string parameter_text);
   // A method this service does not support: the usual refusals, else 106.
