@@ -51,5 +51,6 @@ echo "simulated machine (model 0) on $port"
 
 "$build/tools/control-object/control-object" \
   --register "$build/service-object/core/Ostrel.so" demo/pos-session.txt
+echo "log files: $(cd "$work/logs" && ls | tr "\n" " ")"
 echo "operation log:"
 cat "$work"/logs/J*.log | tr -d '\r'
