@@ -49,6 +49,12 @@ int32_t CTassil::GetPropertyNumber(int32_t pidx) { return core_.props.GetPropert
 std::string CTassil::GetPropertyString(int32_t pidx) { return core_.props.GetPropertyString(pidx); }
 
 void CTassil::SetPropertyNumberMethod(int32_t pidx, int32_t value) {
+  if (pidx == PIDX_FreezeEvents) {
+    // The event window judges a delivery under this lock; a freeze must not slip between.
+    platform::CriticalSectionLock lock(freeze_events_lock_);
+    ::SetPropertyNumber(core_.props, *this, pidx, value);
+    return;
+  }
   ::SetPropertyNumber(core_.props, *this, pidx, value);
 }
 
