@@ -7,46 +7,12 @@
 #include "platform/clock/clock.h"
 #include "platform/messages/messages.h"
 #include "service-object/core/tests/cash_service_fixture.h"
+#include "service-object/core/tests/test_control_object.h"
+#include "service-object/config/registry_config.h"
 #include "tools/machine-simulator/pty_transport.h"
 
 namespace cash_test {
 namespace {
-
-// The control object's side, recording what the event window delivers on this thread.
-class RecordingSink final : public platform::DispatchObject<RecordingSink> {
- public:
-  static const platform::DispatchTable<RecordingSink>& DispatchMap() {
-    static const auto table = platform::DispatchTable<RecordingSink>()
-                                  .Method("SOData", &RecordingSink::SOData)
-                                  .Method("SODirectIO", &RecordingSink::SODirectIO)
-                                  .Method("SOStatusUpdate", &RecordingSink::SOStatusUpdate);
-    return table;
-  }
-  void SOData(int32_t status) { events_.push_back({'D', status}); }
-  void SODirectIO(int32_t number, int32_t*, std::string*) { events_.push_back({'I', number}); }
-  void SOStatusUpdate(int32_t status) { events_.push_back({'S', status}); }
-
-  int Count(char kind) const {
-    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
-                                          [&](const auto& e) { return e.first == kind; }));
-  }
-  // Pumps this thread's messages (real time, generously) until such an event came.
-  bool WaitFor(char kind, int32_t number) {
-    return platform::MessageQueue::Current().PumpUntil(
-        [&] {
-          return std::any_of(events_.begin(), events_.end(), [&](const auto& e) {
-            return e.first == kind && e.second == number;
-          });
-        },
-        20000);
-  }
-  bool WaitForAny(char kind) {
-    return platform::MessageQueue::Current().PumpUntil([&] { return Count(kind) > 0; }, 20000);
-  }
-
- private:
-  std::vector<std::pair<char, int32_t>> events_;
-};
 
 TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
   const fs::path dir = fs::temp_directory_path() / ("ostrel-cash-e2e-" + std::to_string(::getpid()));
@@ -68,13 +34,13 @@ TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
     platform::RegistryStatus status;
     auto key = registry.CreateKey(
         platform::RegistryRoot::kLocalMachine,
-        std::string("SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\") + kDeviceNames[2],
+        DeviceKeyPath(kDeviceNames[2]),
         &status);
     ASSERT_TRUE(key);
     const std::pair<const char*, std::string> values[] = {
         {"WriteLog", "TRUE"},        {"LogSaveDir", (dir / "logs").string()},
         {"LogSaveDate", "7"},        {"Port", pty.SlavePath()},
-        {"DeviceName", kDeviceNames[2]}, {"Description", "cash changer"},
+        {"DeviceName", std::string(kDeviceNames[2])}, {"Description", "cash changer"},
         {"BaudRate", "9600"},        {"RealRead", "FALSE"},
         {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"},
         {"DataEventTiming", "Realtime"}};
@@ -83,9 +49,9 @@ TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
 
   platform::ServerModule module;
   auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<RecordingSink>::Adopt(new RecordingSink());
-  RecordingSink& events = *sink.Get();
-  ASSERT_EQ(tassil->OpenService("CashChanger", kDeviceNames[2], sink.Get()), 0);
+  auto sink = platform::ComPtr<TestControlObject>::Adopt(new TestControlObject());
+  TestControlObject& events = *sink.Get();
+  ASSERT_EQ(tassil->OpenService("CashChanger", std::string(kDeviceNames[2]), sink.Get()), 0);
   ASSERT_EQ(tassil->ClaimDevice(15000), 0);
   tassil->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
   ASSERT_EQ(tassil->GetPropertyNumber(PIDX_DeviceEnabled), 1);

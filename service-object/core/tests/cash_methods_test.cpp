@@ -169,7 +169,7 @@ TEST_F(DispenseTest, NoDeviceModeAnswersWithoutTheMachine) {
   WriteDeviceKey({{"Port", "NULL"}, {"Compatibility", "1"}});
   ModelType.store(2);
   tassil_ = new CTassil(module_, clock_);
-  ASSERT_EQ(tassil_->OpenService("CashChanger", kDeviceNames[2], sink_.Get()), 0);
+  ASSERT_EQ(tassil_->OpenService("CashChanger", std::string(kDeviceNames[2]), sink_.Get()), 0);
   ASSERT_EQ(tassil_->ClaimDevice(0), 0);
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
   EXPECT_EQ(tassil_->DispenseChange(1234), 0);

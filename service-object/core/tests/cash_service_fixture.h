@@ -29,33 +29,16 @@
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/registry/registry.h"
+#include "service-object/config/device_names.h"
 #include "service-object/core/deposit_status.h"
 #include "service-object/core/tassil.h"
 #include "tools/machine-simulator/cash_machine.h"
+#include "service-object/core/tests/test_control_object.h"
+#include "service-object/config/registry_config.h"
 
 namespace cash_test {
 
 namespace fs = std::filesystem;
-
-inline constexpr const char* kDeviceNames[] = {
-    "BelmiVEK-90-E/QN-90", "BelmiQN-520",         "BelmiVEK-520/QN-520", "BelmiVEK-520/QN-90",
-    "BelmiVEK-90-E/QN-520", "BelmiVEK/QN-710",    "BelmiQN-710"};
-
-// The control object's side: three event methods that record nothing (events are taken from
-// the service's event queue below).
-class Sink final : public platform::DispatchObject<Sink> {
- public:
-  static const platform::DispatchTable<Sink>& DispatchMap() {
-    static const auto table = platform::DispatchTable<Sink>()
-                                  .Method("SOData", &Sink::SOData)
-                                  .Method("SODirectIO", &Sink::SODirectIO)
-                                  .Method("SOStatusUpdate", &Sink::SOStatusUpdate);
-    return table;
-  }
-  void SOData(int32_t) {}
-  void SODirectIO(int32_t, int32_t*, std::string*) {}
-  void SOStatusUpdate(int32_t) {}
-};
 
 // Records what the service queues; data events count in DataCount as the real queue does.
 class RecordingEvents final : public EventQueue {
@@ -250,7 +233,8 @@ class CashServiceTest : public ::testing::Test {
     tassil_ = new CTassil(module_, clock_);
     Core().serial.SetDeviceOpener(
         [this](const std::string&, int*) { return std::make_unique<SimDevice>(machine_, clock_); });
-    ASSERT_EQ(tassil_->OpenService("CashChanger", kDeviceNames[model], sink_.Get()), 0);
+    const std::string device(kDeviceNames[model]);
+    ASSERT_EQ(tassil_->OpenService("CashChanger", device, sink_.Get()), 0);
     // The service's own monitor is stopped: the stand-in below plays its part, one step at a
     // time, so that the tests decide when each status is polled.
     Core().monitor_stop.store(1);
@@ -278,12 +262,12 @@ class CashServiceTest : public ::testing::Test {
     platform::RegistryStatus status;
     auto key = registry.CreateKey(
         platform::RegistryRoot::kLocalMachine,
-        std::string("SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\") + kDeviceNames[model_],
+        DeviceKeyPath(kDeviceNames[model_]),
         &status);
     ASSERT_TRUE(key);
     Values values = {{"WriteLog", "TRUE"},     {"LogSaveDir", (dir_ / "logs").string()},
                      {"LogSaveDate", "7"},     {"Port", "COM1"},
-                     {"DeviceName", kDeviceNames[model_]},
+                     {"DeviceName", std::string(kDeviceNames[model_])},
                      {"Description", "cash changer"},
                      {"BaudRate", "9600"},     {"RealRead", "FALSE"},
                      {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"},
@@ -400,7 +384,8 @@ class CashServiceTest : public ::testing::Test {
   sim::Machine machine_{clock_};
   std::unique_ptr<sim::CashMachine> cash_;
   platform::ServerModule module_;
-  platform::ComPtr<Sink> sink_ = platform::ComPtr<Sink>::Adopt(new Sink());
+  platform::ComPtr<TestControlObject> sink_ =
+      platform::ComPtr<TestControlObject>::Adopt(new TestControlObject());
   CTassil* tassil_ = nullptr;
   std::unique_ptr<RecordingEvents> events_;
   std::unique_ptr<StandInMonitor> monitor_;

@@ -17,6 +17,8 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
+#include "service-object/core/tests/test_control_object.h"
+#include "service-object/config/registry_config.h"
 
 namespace {
 
@@ -24,21 +26,6 @@ namespace fs = std::filesystem;
 using platform::ComPtr;
 using platform::IDispatch;
 using platform::Variant;
-
-// The control object's side: the three event methods, recording nothing yet.
-class Sink final : public platform::DispatchObject<Sink> {
- public:
-  static const platform::DispatchTable<Sink>& DispatchMap() {
-    static const auto table = platform::DispatchTable<Sink>()
-                                  .Method("SOData", &Sink::SOData)
-                                  .Method("SODirectIO", &Sink::SODirectIO)
-                                  .Method("SOStatusUpdate", &Sink::SOStatusUpdate);
-    return table;
-  }
-  void SOData(int32_t) {}
-  void SODirectIO(int32_t, int32_t*, std::string*) {}
-  void SOStatusUpdate(int32_t) {}
-};
 
 // A control object that lacks SODirectIO.
 class HalfSink final : public platform::DispatchObject<HalfSink> {
@@ -78,8 +65,7 @@ class OstrelLibraryTest : public ::testing::Test {
     platform::Registry registry(registry_file_);
     platform::RegistryStatus status;
     auto key = registry.CreateKey(platform::RegistryRoot::kLocalMachine,
-                                  std::string("SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\") +
-                                      kDevice,
+                                  DeviceKeyPath(kDevice),
                                   &status);
     ASSERT_TRUE(key) << static_cast<int>(status);
     key->SetString("WriteLog", "TRUE");
@@ -152,7 +138,7 @@ TEST_F(OstrelLibraryTest, ACallerGetsTheScaffoldsRefusalAtEachStage) {
   EXPECT_EQ(Call("RetrieveStatistics", {Variant::BstrRef(&text)}), 101);
   EXPECT_EQ(platform::BstrToCp932(text), "kept");
 
-  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(new Sink);
+  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(new TestControlObject);
   ASSERT_EQ(Open(sink.Get()), 0);
   EXPECT_EQ(Call("GetOpenResult"), 0);
   EXPECT_EQ(Call("GetPropertyNumber", {Variant::Long(9)}), 2) << "State idle";
@@ -179,7 +165,7 @@ TEST_F(OstrelLibraryTest, ACallerGetsTheScaffoldsRefusalAtEachStage) {
 
 TEST_F(OstrelLibraryTest, OpenFailsForAMissingKeyOrAControlObjectWithoutEventMethods) {
   Create();
-  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(new Sink);
+  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(new TestControlObject);
   EXPECT_EQ(Open(sink.Get()), 104);
   EXPECT_EQ(Call("GetOpenResult"), 403);
 

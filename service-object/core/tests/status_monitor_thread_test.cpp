@@ -36,6 +36,8 @@
 #include "service-object/logs/machine_info_log.h"
 #include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/pty_transport.h"
+#include "service-object/core/tests/test_control_object.h"
+#include "service-object/config/registry_config.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kDevice[] = "BelmiVEK-90-E/QN-90";  // model 0
-constexpr char kDeviceKeyPrefix[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\";
 
 // Generous one-way bounds: a slow machine only makes the tests slower.
 constexpr auto kContactBound = 20s;
@@ -176,11 +177,11 @@ class RegistryFile {
   }
   std::optional<platform::RegistryKey> CreateDeviceKey() const {
     return platform::Registry(path_).CreateKey(platform::RegistryRoot::kLocalMachine,
-                                               std::string(kDeviceKeyPrefix) + kDevice);
+                                               DeviceKeyPath(kDevice));
   }
   std::string BaudRate() const {
     const auto key = platform::Registry(path_).OpenKey(platform::RegistryRoot::kLocalMachine,
-                                                       std::string(kDeviceKeyPrefix) + kDevice);
+                                                       DeviceKeyPath(kDevice));
     return key ? key->QueryText("BaudRate") : "(no key)";
   }
   fs::path LogDir() const { return dir_ / "logs"; }
@@ -230,21 +231,6 @@ TEST(StatusMonitorThreadTest, TheStartUpFindsTheMachinesRateAndWritesItBack) {
   }
 }
 
-// The control object's side: the three event methods.
-class Sink final : public platform::DispatchObject<Sink> {
- public:
-  static const platform::DispatchTable<Sink>& DispatchMap() {
-    static const auto table = platform::DispatchTable<Sink>()
-                                  .Method("SOData", &Sink::SOData)
-                                  .Method("SODirectIO", &Sink::SODirectIO)
-                                  .Method("SOStatusUpdate", &Sink::SOStatusUpdate);
-    return table;
-  }
-  void SOData(int32_t) {}
-  void SODirectIO(int32_t, int32_t*, std::string*) {}
-  void SOStatusUpdate(int32_t) {}
-};
-
 TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimThrough) {
   RegistryFile registry;
   sim::Machine machine;
@@ -270,7 +256,7 @@ TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimT
 
   platform::ServerModule module;
   auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<platform::IDispatch>::Adopt(new Sink);
+  auto sink = platform::ComPtr<platform::IDispatch>::Adopt(new TestControlObject);
   ASSERT_EQ(tassil->OpenService("CashChanger", kDevice, sink.Get()), 0);
   // A claim waits for the monitor's first status and inventory (here up to 20 s).
   EXPECT_EQ(tassil->ClaimDevice(15000), 0);
