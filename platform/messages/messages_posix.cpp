@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/serial/posix_fd.h"
+#include "platform/posix/posix_fd.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/pipe/pipe.h"
-#include "platform/serial/posix_fd.h"
+#include "platform/posix/posix_fd.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// Internal to the platform layer: the file-descriptor plumbing that the serial port and the pipe
-// sockets share (an owning handle, a one-byte read with a time-out, a write that sends it all).
+// Internal to the platform layer: the file-descriptor plumbing that the serial port, the pipe
+// sockets and the message queues share (an owning handle, a one-byte read with a time-out, a
+// write that sends it all).
 // Not for use outside platform/. Each function may be called from any thread; the caller keeps
 // to one reader and one writer per descriptor.
 
