@@ -16,7 +16,8 @@ constexpr char kPurgeFlags[] = "PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | 
 constexpr int kPipePolls = 6;
 constexpr uint32_t kPipePollMs = 10;
 
-// "COM10" and above need the device-namespace prefix; COM1 to COM9 do not.
+// The call log names "COM10" and above with the device-namespace prefix, as the original
+// platform had them opened; COM1 to COM9 without.
 std::string WithDevicePrefix(const std::string& name) {
   if (name.size() <= 3 || name.compare(0, 3, "COM") != 0) return name;
   const int32_t number = platform::AtoL32(name.substr(3));
@@ -56,6 +57,15 @@ Serial::Serial(platform::Clock& clock)
 
 Serial::~Serial() { Close(); }
 
+void Serial::SetPort(const std::string& name, const std::string& device_path) {
+  port_name_ = name;
+  device_path_ = device_path;
+}
+
+void Serial::SetPortName(const std::string& name) { SetPort(name, platform::ResolvePortPath(name)); }
+
+std::string Serial::PortName() const { return WithDevicePrefix(port_name_); }
+
 Serial::CallStart Serial::BeginCall() { return CallStart{clock_.Now(), clock_.TickCount()}; }
 
 platform::ByteStream* Serial::Stream() const {
@@ -72,7 +82,6 @@ bool Serial::Open() {
   }
   real_port_ = true;
   opened_pipe_mode_ = false;
-  port_name_ = WithDevicePrefix(port_name_);
   if (!OpenPort()) return false;
   if (ConfigurePort()) return true;
   ClearError();
@@ -82,10 +91,9 @@ bool Serial::Open() {
 
 bool Serial::OpenPort() {
   const CallStart start = BeginCall();
-  const std::string path = platform::ResolvePortPath(port_name_);
   int error = ENOENT;
-  if (!path.empty()) device_ = open_device_(path, &error);
-  const std::string text = platform::Format("%s,%s", port_name_.c_str(), kCreateFileFlags);
+  if (!device_path_.empty()) device_ = open_device_(device_path_, &error);
+  const std::string text = platform::Format("%s,%s", PortName().c_str(), kCreateFileFlags);
   if (device_ == nullptr) {
     error_ = kSerialErrorOpen;
     last_error_ = error;

@@ -64,8 +64,13 @@ class Serial {
   uint32_t ErrorWord() const { return error_; }
   bool IsOpen() const { return device_ != nullptr || (!real_port_ && opened_pipe_mode_); }
   bool IsRealPort() const { return real_port_; }
-  void SetPortName(const std::string& name) { port_name_ = name; }
-  const std::string& PortName() const { return port_name_; }
+  // The port as the registry names it ("COM3", a device path, or "PIPE") and the device it
+  // stands for, which Open opens (no device: the open fails). SetPortName looks the device up
+  // itself (platform::ResolvePortPath, which reads the registry's serial-port map).
+  void SetPort(const std::string& name, const std::string& device_path);
+  void SetPortName(const std::string& name);
+  // The port name as the call log shows it: "\\.\" in front of COM10 and above.
+  std::string PortName() const;
   void SetBaudRate(uint32_t rate) { baud_rate_ = rate; }
   uint32_t BaudRate() const { return baud_rate_; }
   uint32_t ReadTimeOut() const { return read_timeout_; }
@@ -111,6 +116,7 @@ class Serial {
   std::unique_ptr<platform::SerialDevice> device_;
   std::unique_ptr<platform::ByteStream> pipe_;
   std::string port_name_;
+  std::string device_path_;
   uint32_t baud_rate_ = 9600;
   uint32_t read_timeout_ = 0;
   uint8_t frame_copy_[kFrameCopySize] = {};

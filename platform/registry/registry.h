@@ -5,14 +5,16 @@
 // characters compare exactly) and keep the case they were stored with. Opening a key never
 // creates it. Every change is a read-modify-write of the whole file under an exclusive flock on
 // "<file>.lock", saved by an atomic replace, so that writers in other threads and processes
-// never lose each other's values; reads take a shared lock. Nothing is cached: every call reads
-// the file as it is now, and a key handle is only a name. The file is written with CRLF line
+// never lose each other's values; reads take a shared lock. A key handle caches nothing: every
+// call reads the file as it is now, and the handle is only a name. A RegistrySnapshot is the
+// file read and parsed once, for a reader that asks many things at one moment. The file is written with CRLF line
 // ends, keys sorted by name without regard to case, values in the order they were added;
 // parents of a key are keys of their own, as on the original platform.
 //
 // Any thread may call anything; calls wait only for the file lock and the file system.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,7 @@ struct RegistryValue {
 };
 
 class Registry;
+class RegistrySnapshot;
 
 // An opened key: the registry file, the root and the key's path with the case it is stored in.
 // Copies are cheap and independent; there is nothing to close.
@@ -90,12 +93,57 @@ class RegistryKey {
 
  private:
   friend class Registry;
+class RegistrySnapshot;
   RegistryKey(std::string file_path, RegistryRoot root, std::string path)
       : file_path_(std::move(file_path)), root_(root), path_(std::move(path)) {}
 
   std::string file_path_;
   RegistryRoot root_;
   std::string path_;
+};
+
+// The values of one key as a snapshot holds them. Valid while the snapshot it came from lives.
+class RegistryKeyView {
+ public:
+  // The data of the value of that name (any type) as text up to its first NUL; "" when the key
+  // has no such value.
+  std::string QueryText(std::string_view name) const;
+  // nullptr when the key has no such value.
+  const RegistryValue* FindValue(std::string_view name) const;
+  // In the order they were added, with their stored case.
+  const std::vector<RegistryValue>& Values() const { return *values_; }
+
+ private:
+  friend class RegistrySnapshot;
+  explicit RegistryKeyView(const std::vector<RegistryValue>* values) : values_(values) {}
+  const std::vector<RegistryValue>* values_;
+};
+
+// A registry file read and parsed once; it answers without reading the file again, and sees
+// nothing that is written afterwards. Copies share the parsed keys. Any thread.
+class RegistrySnapshot {
+ public:
+  // An empty registry: only the roots exist.
+  RegistrySnapshot();
+  ~RegistrySnapshot();
+  RegistrySnapshot(const RegistrySnapshot&);
+  RegistrySnapshot& operator=(const RegistrySnapshot&);
+
+  // Parses text in the registry-export format; kFileError (and an empty registry) when it is
+  // neither empty nor a "REGEDIT4" text. Lines it does not understand are passed over.
+  static RegistrySnapshot FromText(std::string_view text, RegistryStatus* status = nullptr);
+
+  // An existing key, or nullopt (a root always exists). Same names as Registry::OpenKey.
+  std::optional<RegistryKeyView> OpenKey(RegistryRoot root, std::string_view path) const;
+
+  // The text of the file that holds exactly these keys and values.
+  std::string ToText() const;
+
+ private:
+  friend class Registry;
+  struct Keys;
+  explicit RegistrySnapshot(std::shared_ptr<const Keys> keys);
+  std::shared_ptr<const Keys> keys_;
 };
 
 // The registry of one file. Key paths are backslash-separated below the root ("SOFTWARE\X");
@@ -117,6 +165,13 @@ class Registry {
                                        RegistryStatus* status = nullptr) const;
   // Deletes a key with all its subkeys and values. A root cannot be deleted (kInvalidName).
   RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) const;
+  // A handle to the key without reading the file: its calls report kKeyNotFound when the key
+  // does not exist then. For a writer that should read the file only once.
+  RegistryKey KeyAt(RegistryRoot root, std::string_view path) const;
+
+  // The whole file, read and parsed once. A missing file is an empty registry; a file that
+  // cannot be read or is no "REGEDIT4" file gives an empty one with *status kFileError.
+  RegistrySnapshot Read(RegistryStatus* status = nullptr) const;
 
  private:
   std::string file_path_;
@@ -133,6 +188,7 @@ std::string DefaultRegistryPath();
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, whose names are device paths and whose
 // texts are port names ("COM3"), the name of the first value whose text equals com_name without
 // regard to case ("\\.\" before the name is passed over). "" when none does.
+std::string LookupSerialCommDevice(const RegistrySnapshot& registry, std::string_view com_name);
 std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name);
 // The same in the default registry.
 std::string LookupSerialCommDevice(std::string_view com_name);

@@ -109,12 +109,40 @@ struct KeyEntry {
 
 using Store = std::vector<KeyEntry>;
 
+// The byte at i as ToUpperAscii gives it, without building the upper-case string (keys are
+// compared many times while a file is parsed). *second tells whether i is the second byte of a
+// double-byte character; call it for i = 0, 1, 2, ... in turn.
+unsigned char UpperByteAt(std::string_view s, size_t i, bool* second) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (*second) {
+    *second = false;
+    return c;
+  }
+  if (IsSjisLeadByte(c) && i + 1 < s.size()) {
+    *second = true;
+    return c;
+  }
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// ToUpperAscii(a) compared with ToUpperAscii(b): negative, 0 or positive.
+int CompareNames(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  bool second_a = false;
+  bool second_b = false;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = UpperByteAt(a, i, &second_a);
+    const unsigned char cb = UpperByteAt(b, i, &second_b);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 bool PartsLess(const Parts& a, const Parts& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const std::string ua = ToUpperAscii(a[i]);
-    const std::string ub = ToUpperAscii(b[i]);
-    if (ua != ub) return ua < ub;
+    if (const int order = CompareNames(a[i], b[i]); order != 0) return order < 0;
   }
   return a.size() < b.size();
 }
@@ -129,12 +157,15 @@ bool PartsEqual(const Parts& a, const Parts& b, size_t n) {
 
 bool IsUnder(const Parts& key, const Parts& ancestor) { return PartsEqual(key, ancestor, ancestor.size()); }
 
-Store::iterator LowerBound(Store& store, const Parts& parts) {
+// Store::iterator or Store::const_iterator, as the store is.
+template <typename S>
+auto LowerBound(S& store, const Parts& parts) {
   return std::lower_bound(store.begin(), store.end(), parts,
                           [](const KeyEntry& e, const Parts& p) { return PartsLess(e.parts, p); });
 }
 
-KeyEntry* FindKey(Store& store, const Parts& parts) {
+template <typename S>
+auto FindKey(S& store, const Parts& parts) -> decltype(&*store.begin()) {
   const auto it = LowerBound(store, parts);
   if (it == store.end() || it->parts.size() != parts.size() || !IsUnder(it->parts, parts)) return nullptr;
   return &*it;
@@ -155,6 +186,9 @@ KeyEntry& InsertKey(Store& store, const Parts& parts) {
 
 // Creates the key and every missing key above it (below the root), keeping stored case.
 KeyEntry& EnsureKey(Store& store, const Parts& parts) {
+  // A key's parents exist whenever it does: keys are only made here, and a deleted key takes
+  // its subkeys with it.
+  if (KeyEntry* found = FindKey(store, parts)) return *found;
   for (size_t depth = 2; depth < parts.size(); ++depth) {
     InsertKey(store, Parts(parts.begin(), parts.begin() + depth));
   }
@@ -341,8 +375,8 @@ class Parser {
     if (line.empty() || line.front() == ';') return;
     if (line.front() == '[') {
       ParseKeyLine(store, line);
-    } else if ((line.front() == '"' || line.front() == '@') && current_) {
-      ParseValueLine(store, JoinContinuations(i));
+    } else if ((line.front() == '"' || line.front() == '@') && current_ != nullptr) {
+      ParseValueLine(JoinContinuations(i));
     }
     // Anything else is not of this format and is passed over, as the registry editor does.
   }
@@ -350,7 +384,7 @@ class Parser {
   // "[KEY]" selects (and creates) a key; "[-KEY]" deletes it with its subkeys. The closing
   // bracket is the line's last character, since "]" may be the second byte of a character.
   void ParseKeyLine(Store* store, std::string_view line) {
-    current_.reset();
+    current_ = nullptr;
     if (line.size() < 2 || line.back() != ']') return;
     std::string_view inner = line.substr(1, line.size() - 2);
     const bool erase = !inner.empty() && inner.front() == '-';
@@ -361,8 +395,8 @@ class Parser {
     if (erase) {
       EraseTree(*store, parts);
     } else {
-      EnsureKey(*store, parts);
-      current_ = std::move(parts);
+      // Valid until the next key line: only key lines add or remove keys.
+      current_ = &EnsureKey(*store, parts);
     }
   }
 
@@ -380,17 +414,16 @@ class Parser {
     return joined;
   }
 
-  void ParseValueLine(Store* store, std::string_view line) {
+  void ParseValueLine(std::string_view line) {
     RegistryValue value;
     std::string_view data;
-    KeyEntry* key = FindKey(*store, *current_);
-    if (key == nullptr || !SplitValueLine(line, &value.name, &data)) return;
+    if (!SplitValueLine(line, &value.name, &data)) return;
     switch (ParseData(data, &value)) {
       case DataKind::kValue:
-        PutValue(*key, value);
+        PutValue(*current_, value);
         break;
       case DataKind::kDelete:
-        RemoveValue(*key, value.name);
+        RemoveValue(*current_, value.name);
         break;
       case DataKind::kBad:
         break;
@@ -398,7 +431,7 @@ class Parser {
   }
 
   std::vector<std::string_view> lines_;
-  std::optional<Parts> current_;
+  KeyEntry* current_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -700,6 +733,51 @@ RegistryStatus RegistryKey::EnumValues(std::vector<RegistryValue>* values) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Snapshots
+
+struct RegistrySnapshot::Keys {
+  Store store;
+};
+
+RegistrySnapshot::RegistrySnapshot() : keys_(std::make_shared<const Keys>()) {}
+RegistrySnapshot::RegistrySnapshot(std::shared_ptr<const Keys> keys) : keys_(std::move(keys)) {}
+RegistrySnapshot::~RegistrySnapshot() = default;
+RegistrySnapshot::RegistrySnapshot(const RegistrySnapshot&) = default;
+RegistrySnapshot& RegistrySnapshot::operator=(const RegistrySnapshot&) = default;
+
+RegistrySnapshot RegistrySnapshot::FromText(std::string_view text, RegistryStatus* status) {
+  auto keys = std::make_shared<Keys>();
+  const bool parsed = Parser(text).Run(&keys->store);
+  if (!parsed) keys->store.clear();
+  if (status != nullptr) *status = parsed ? RegistryStatus::kOk : RegistryStatus::kFileError;
+  return RegistrySnapshot(std::move(keys));
+}
+
+std::optional<RegistryKeyView> RegistrySnapshot::OpenKey(RegistryRoot root,
+                                                         std::string_view path) const {
+  static const std::vector<RegistryValue> kNoValues;
+  const std::optional<Parts> parts = KeyParts(root, path);
+  if (!parts) return std::nullopt;
+  if (const KeyEntry* entry = FindKey(keys_->store, *parts)) return RegistryKeyView(&entry->values);
+  if (IsKnownRoot(*parts)) return RegistryKeyView(&kNoValues);
+  return std::nullopt;
+}
+
+std::string RegistrySnapshot::ToText() const { return FormatStore(keys_->store); }
+
+const RegistryValue* RegistryKeyView::FindValue(std::string_view name) const {
+  for (const RegistryValue& value : *values_) {
+    if (EqualsIgnoreCase(value.name, name)) return &value;
+  }
+  return nullptr;
+}
+
+std::string RegistryKeyView::QueryText(std::string_view name) const {
+  const RegistryValue* value = FindValue(name);
+  return value != nullptr ? value->Text() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Registry
 
 namespace {
@@ -756,6 +834,18 @@ RegistryStatus Registry::DeleteKey(RegistryRoot root, std::string_view path) con
   });
 }
 
+RegistryKey Registry::KeyAt(RegistryRoot root, std::string_view path) const {
+  return RegistryKey(file_path_, root, std::string(path));
+}
+
+RegistrySnapshot Registry::Read(RegistryStatus* status) const {
+  auto keys = std::make_shared<RegistrySnapshot::Keys>();
+  const RegistryStatus result = LoadStore(file_path_, &keys->store);
+  if (result != RegistryStatus::kOk) keys->store.clear();
+  SetStatus(status, result);
+  return RegistrySnapshot(std::move(keys));
+}
+
 std::string DefaultRegistryPath() {
   if (const char* file = std::getenv(kRegistryFileVariable); file != nullptr && file[0] != '\0') return file;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
@@ -765,17 +855,20 @@ std::string DefaultRegistryPath() {
   return home.empty() ? std::string() : JoinPath(home, ".config/ostrel/registry.reg");
 }
 
-std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name) {
+std::string LookupSerialCommDevice(const RegistrySnapshot& registry, std::string_view com_name) {
   if (com_name.starts_with("\\\\.\\")) com_name.remove_prefix(4);
   if (com_name.empty()) return "";
-  const std::optional<RegistryKey> key =
+  const std::optional<RegistryKeyView> key =
       registry.OpenKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
-  std::vector<RegistryValue> values;
-  if (!key || key->EnumValues(&values) != RegistryStatus::kOk) return "";
-  for (const RegistryValue& value : values) {
+  if (!key) return "";
+  for (const RegistryValue& value : key->Values()) {
     if (!value.name.empty() && EqualsIgnoreCase(value.Text(), com_name)) return value.name;
   }
   return "";
+}
+
+std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name) {
+  return LookupSerialCommDevice(registry.Read(), com_name);
 }
 
 std::string LookupSerialCommDevice(std::string_view com_name) {

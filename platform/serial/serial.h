@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class RegistrySnapshot;
+
 // What the link needs of any byte stream. One reader and one writer at a time; the caller
 // serialises (the link's line lock).
 class ByteStream {
@@ -67,7 +69,9 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, int* err
 // Maps a port name to a device path: a name holding "/" is a path and used as it is; "COMn"
 // (also written "\\.\COMn", any letter case) is the device that the registry key
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM maps it to (value name: device path, data:
-// "COMn"), else /dev/ttyS(n-1). Returns "" for any other name.
+// "COMn"), else /dev/ttyS(n-1). Returns "" for any other name. The first form reads the
+// default registry; the second asks a snapshot the caller has read already.
 std::string ResolvePortPath(std::string_view port_name);
+std::string ResolvePortPath(std::string_view port_name, const RegistrySnapshot& registry);
 
 }  // namespace platform

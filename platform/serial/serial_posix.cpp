@@ -236,8 +236,7 @@ bool LockExclusive(int fd, int* error) {
   return false;
 }
 
-// The registry's map of COM names to devices will be asked here first; until then every COMn
-// is the n-th standard serial port.
+// A COM name that the registry's map does not hold is the n-th standard serial port.
 std::string DevicePathForComNumber(uint32_t number) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
@@ -278,23 +277,43 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, int* err
   return std::make_unique<SerialPosix>(std::move(fd), original, IsPtyDevice(st.st_rdev));
 }
 
-std::string ResolvePortPath(std::string_view port_name) {
-  if (port_name.find('/') != std::string_view::npos) return std::string(port_name);
+namespace {
+
+// The number n of "COMn" (also written "\\.\COMn", any letter case); nullopt for any other
+// name.
+std::optional<uint32_t> ComNumber(std::string_view port_name) {
   constexpr std::string_view kDevicePrefix = "\\\\.\\";
   if (port_name.substr(0, kDevicePrefix.size()) == kDevicePrefix) {
     port_name.remove_prefix(kDevicePrefix.size());
   }
-  if (port_name.size() < 4 || !EqualsIgnoringCase(port_name.substr(0, 3), "COM")) return "";
+  if (port_name.size() < 4 || !EqualsIgnoringCase(port_name.substr(0, 3), "COM")) return std::nullopt;
   const std::string_view digits = port_name.substr(3);
-  if (digits.front() == '0' || digits.size() > 9) return "";  // "COM01" names no port
+  if (digits.front() == '0' || digits.size() > 9) return std::nullopt;  // "COM01" names no port
   uint32_t number = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return "";
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::string ResolvePortPath(std::string_view port_name, const RegistrySnapshot& registry) {
+  if (port_name.find('/') != std::string_view::npos) return std::string(port_name);
+  const std::optional<uint32_t> number = ComNumber(port_name);
+  if (!number) return "";
   // The registry's serial-port map names the device behind a COM name; without an entry the
   // name counts from the first on-board port.
-  const std::string mapped = LookupSerialCommDevice(port_name);
+  const std::string mapped = LookupSerialCommDevice(registry, port_name);
   if (!mapped.empty()) return mapped;
-  return DevicePathForComNumber(number);
+  return DevicePathForComNumber(*number);
+}
+
+std::string ResolvePortPath(std::string_view port_name) {
+  // Only a COM name needs the registry; the other names are answered without reading it.
+  if (port_name.find('/') != std::string_view::npos || !ComNumber(port_name)) {
+    return ResolvePortPath(port_name, RegistrySnapshot());
+  }
+  return ResolvePortPath(port_name, Registry::Default().Read());
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/files/files.h"
+#include "platform/serial/serial.h"
 #include "platform/text/text.h"
 #include "service-object/config/device_names.h"
 #include "service-object/config/serial_log_setting.h"
@@ -19,6 +20,7 @@ enum class Verdict { kAccepted, kEmpty, kNotAccepted, kOutOfRange, kUnknownDevic
 struct ReadContext {
   std::string_view logical_device_name;
   S* settings;
+  const platform::RegistrySnapshot& registry;
 };
 
 using Rule = Verdict (*)(const ReadContext& context, const std::string& text);
@@ -111,6 +113,7 @@ const Row kRows[] = {
      [](const ReadContext& c, const std::string& t) {
        if (t.empty()) return Verdict::kEmpty;
        c.settings->port_name = t;
+       c.settings->port_path = platform::ResolvePortPath(t, c.registry);
        c.settings->no_device = EqualsIgnoreCase(t, "NULL");
        return Accept();
      }},
@@ -303,6 +306,8 @@ std::string FailureText(const char* name, Verdict verdict) {
   return "";
 }
 
+std::string KeyOpenFailureText() { return platform::Sjis(u8"ﾚｼﾞｽﾄﾘﾃﾞﾊﾞｲｽｸﾗｽｵｰﾌﾟﾝｴﾗｰ"); }
+
 RegistryReadResult Failed(RegistryReadResult result, std::string failure_text) {
   result.ok = false;
   result.open_result = kOpenResultRegistry;
@@ -319,11 +324,20 @@ std::string DeviceKeyPath(std::string_view logical_device_name) {
 RegistryReadResult ReadRegistrySettings(const platform::Registry& registry,
                                         std::string_view logical_device_name,
                                         RegistrySettings* settings) {
+  platform::RegistryStatus status = platform::RegistryStatus::kOk;
+  const platform::RegistrySnapshot snapshot = registry.Read(&status);
+  if (status != platform::RegistryStatus::kOk) return Failed({}, KeyOpenFailureText());
+  return ReadRegistrySettings(snapshot, logical_device_name, settings);
+}
+
+RegistryReadResult ReadRegistrySettings(const platform::RegistrySnapshot& registry,
+                                        std::string_view logical_device_name,
+                                        RegistrySettings* settings) {
   RegistryReadResult result;
-  const std::optional<platform::RegistryKey> key =
+  const std::optional<platform::RegistryKeyView> key =
       registry.OpenKey(platform::RegistryRoot::kLocalMachine, DeviceKeyPath(logical_device_name));
-  if (!key) return Failed(std::move(result), platform::Sjis(u8"ﾚｼﾞｽﾄﾘﾃﾞﾊﾞｲｽｸﾗｽｵｰﾌﾟﾝｴﾗｰ"));
-  const ReadContext context{logical_device_name, settings};
+  if (!key) return Failed(std::move(result), KeyOpenFailureText());
+  const ReadContext context{logical_device_name, settings, registry};
   for (const Row& row : kRows) {
     if (row.reads != nullptr && !row.reads(context)) continue;
     // A value that is missing or cannot be read gives "", the same as an empty text.
@@ -350,10 +364,9 @@ bool ReadRegistry(std::string_view logical_device_name, CMethodRecord& record,
 
 bool WriteBackBaudRate(const platform::Registry& registry, std::string_view logical_device_name,
                        uint32_t baud_rate) {
-  const std::optional<platform::RegistryKey> key =
-      registry.OpenKey(platform::RegistryRoot::kLocalMachine, DeviceKeyPath(logical_device_name));
-  if (!key) return false;
-  return key->SetString("BaudRate", platform::Format("%u", baud_rate)) == platform::RegistryStatus::kOk;
+  const platform::RegistryKey key =
+      registry.KeyAt(platform::RegistryRoot::kLocalMachine, DeviceKeyPath(logical_device_name));
+  return key.SetString("BaudRate", platform::Format("%u", baud_rate)) == platform::RegistryStatus::kOk;
 }
 
 bool WriteBackBaudRate(std::string_view logical_device_name, uint32_t baud_rate) {

@@ -43,7 +43,11 @@ std::string DeviceKeyPath(std::string_view logical_device_name);
 
 // Reads and checks the values in their fixed order, storing each accepted value in *settings;
 // values that a model does not read, and those after a failure, keep what *settings held.
-// Never creates or changes anything in the registry; it does create the log directories.
+// Never creates or changes anything in the registry; it does create the log directories. The
+// registry file is read once (the port's device is looked up in the same reading).
+RegistryReadResult ReadRegistrySettings(const platform::RegistrySnapshot& registry,
+                                        std::string_view logical_device_name,
+                                        RegistrySettings* settings);
 RegistryReadResult ReadRegistrySettings(const platform::Registry& registry,
                                         std::string_view logical_device_name,
                                         RegistrySettings* settings);
@@ -56,8 +60,9 @@ bool ReadRegistry(std::string_view logical_device_name, CMethodRecord& record,
                   RegistrySettings* settings);
 
 // Sets the device key's value BaudRate to the rate as decimal text (REG_SZ), keeping the name's
-// stored letter case and every other value. False, with nothing written, when the key cannot
-// be opened (it is never created) or the registry file cannot be written.
+// stored letter case and every other value, in one reading and one save of the registry file.
+// False, with nothing written, when the key does not exist (it is never created) or the
+// registry file cannot be written.
 bool WriteBackBaudRate(const platform::Registry& registry, std::string_view logical_device_name,
                        uint32_t baud_rate);
 bool WriteBackBaudRate(std::string_view logical_device_name, uint32_t baud_rate);

@@ -40,6 +40,9 @@ struct RegistrySettings {
   // The serial link: the port name as stored ("COMn", a device path, "PIPE" or "NULL"), the
   // no-device mode that "NULL" selects, and the line speed (2400, 4800 or 9600).
   std::string port_name;
+  // The device the port name stands for, found in the same reading of the registry (its
+  // serial-port map); "" for "PIPE", "NULL" and names that name no port.
+  std::string port_path;
   bool no_device = false;
   uint32_t baud_rate = 9600;
   // The serial call log: empty path for none; size limit in kilobytes and generations kept.

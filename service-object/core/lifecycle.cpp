@@ -31,7 +31,7 @@ void CTassil::ApplyConfiguration() {
   core_.op_log.SetOn(config.write_log);
   core_.trace.SetDirectory(config.log_save_dir);
   core_.hist_log.SetDirectory(config.log_save_dir);
-  core_.serial.SetPortName(config.port_name);
+  core_.serial.SetPort(config.port_name, config.port_path);
   core_.serial.SetBaudRate(config.baud_rate);
   core_.serial.SetCallLog(config.serial_log_path, config.serial_log_size_kb,
                           config.serial_log_history);

@@ -135,6 +135,42 @@ TEST_F(RegistryTest, ReadsAnExportedFileWithEitherLineEnd) {
   }
 }
 
+TEST_F(RegistryTest, ASnapshotAnswersFromOneReadingAndSeesNoLaterChange) {
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), ExportedFile("\r\n")));
+  RegistryStatus status = RegistryStatus::kFileError;
+  const RegistrySnapshot snapshot = Reg().Read(&status);
+  ASSERT_EQ(status, RegistryStatus::kOk);
+  ASSERT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, kDeviceKey)->SetString("Description", "new"),
+            RegistryStatus::kOk);
+  ASSERT_EQ(Reg().DeleteKey(RegistryRoot::kLocalMachine, "SOFTWARE\\OLEforRetail"), RegistryStatus::kOk);
+
+  const std::optional<RegistryKeyView> key = snapshot.OpenKey(RegistryRoot::kLocalMachine, kDeviceKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryText("description"), Sjis(u8"ｱﾀｲﾅｼ動作系"));
+  EXPECT_EQ(key->QueryText("Gone"), "");
+  EXPECT_EQ(*key->FindValue("Blob"), (RegistryValue{"Blob", kRegBinary, "\x01\x02\xFF"}));
+  EXPECT_TRUE(snapshot.OpenKey(RegistryRoot::kCurrentUser, "")) << "a root always exists";
+  EXPECT_FALSE(snapshot.OpenKey(RegistryRoot::kCurrentUser, "Dropped"));
+  EXPECT_FALSE(Reg().OpenKey(RegistryRoot::kLocalMachine, kDeviceKey)) << "the file did change";
+
+  // The same text parsed from memory gives the same registry, and what it would save reads back.
+  const RegistrySnapshot parsed = RegistrySnapshot::FromText(ExportedFile("\n"), &status);
+  EXPECT_EQ(status, RegistryStatus::kOk);
+  EXPECT_EQ(parsed.ToText(), snapshot.ToText());
+  EXPECT_EQ(RegistrySnapshot::FromText(parsed.ToText()).ToText(), parsed.ToText());
+  RegistrySnapshot::FromText("not a registry file", &status);
+  EXPECT_EQ(status, RegistryStatus::kFileError);
+}
+
+TEST_F(RegistryTest, AKeyHandleMadeWithoutReadingStillNeverCreatesTheKey) {
+  const RegistryKey key = Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
+  EXPECT_EQ(key.SetString("BaudRate", "4800"), RegistryStatus::kKeyNotFound);
+  EXPECT_FALSE(FileExists(FilePath()));
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), ExportedFile("\r\n")));
+  EXPECT_EQ(key.SetString("BAUDRATE", "4800"), RegistryStatus::kOk);
+  EXPECT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, kDeviceKey)->QueryText("BaudRate"), "4800");
+}
+
 TEST_F(RegistryTest, WritesBackEverythingItReadInAStableCrLfFile) {
   ASSERT_TRUE(ReplaceFileAtomically(FilePath(), ExportedFile("\n")));
   const Snapshot read = TakeSnapshot(Reg());

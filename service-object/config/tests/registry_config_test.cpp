@@ -610,6 +610,32 @@ TEST_F(RegistryConfigTest, SerialCallLogFromItsText) {
   }
 }
 
+TEST_F(RegistryConfigTest, ThePortsDeviceComesFromTheSameReadingOfTheFile) {
+  struct Case {
+    const char* port;
+    const char* want_path;
+  };
+  const Case cases[] = {
+      {"COM3", "/dev/ttyUSB7"},  // the serial-port map in the same file
+      {"com4", "/dev/ttyS3"},    // not in the map: the n-th standard port
+      {"/dev/ttyACM0", "/dev/ttyACM0"},
+      {"PIPE", ""},
+      {"NULL", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    Set("Port", c.port);
+    WriteKey();
+    const std::string map =
+        "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"/dev/ttyUSB7\"=\"COM3\"\r\n";
+    std::string file = platform::ReadWholeFile(RegistryFile()).value();
+    ASSERT_TRUE(platform::ReplaceFileAtomically(RegistryFile(), file + map));
+    ASSERT_TRUE(Read().ok);
+    EXPECT_EQ(settings_.port_name, c.port);
+    EXPECT_EQ(settings_.port_path, c.want_path);
+  }
+}
+
 TEST_F(RegistryConfigTest, ReadRegistryAppendsThePairsToTheCallText) {
   WriteKey();
   CMethodRecord record(kMethodOpen);
