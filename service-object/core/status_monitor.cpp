@@ -8,6 +8,7 @@
 #include "machine-link/commands/read/mem_read.h"
 #include "machine-link/commands/read/ssw_read.h"
 #include "machine-link/commands/read/version_read.h"
+#include "machine-link/link/link_startup.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/machine_globals.h"
 #include "service-object/config/registry_config.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kDepositStopPauseMs = 50;
 constexpr uint32_t kCollectionPauseMs = 50;
 constexpr int kYieldChecks = 5;
 constexpr uint32_t kYieldCheckMs = 10;
-constexpr uint32_t kCandidateRates[] = {9600, 4800, 2400};
 
 constexpr int32_t kStatusJam = 31;
 constexpr int32_t kStatusJamOk = 32;
@@ -217,64 +217,17 @@ bool StatusMonitor::WaitEvent(platform::Event& event, bool while_waiting) {
 
 void StatusMonitor::StartLink() {
   const uint32_t configured = core_.serial.BaudRate();
-  std::vector<uint32_t> rates{configured};
-  for (uint32_t rate : kCandidateRates) {
-    if (rate != configured) rates.push_back(rate);
-  }
-  const bool auto_nego = core_.config.auto_nego;
-  for (size_t i = 0; !Stopping();) {
-    const uint32_t rate = rates[i];
-    bool write_failed = false;
-    const bool answered = TryRate(rate, rate != core_.serial.BaudRate(), &write_failed);
-    if (answered) {
-      AcceptRate(rate, configured);
-      return;
-    }
-    if (write_failed) break;
-    // Without AutoNego the configured rate is tried again until the machine answers.
-    if (auto_nego && ++i == rates.size()) break;
-  }
-  if (core_.serial.BaudRate() != configured) {
-    platform::CriticalSectionLock lock(core_.link.LineLock());
-    ReopenAt(configured);
-  }
-}
-
-// Each attempt holds the line lock: a method must not meet a port that is being reopened.
-bool StatusMonitor::TryRate(uint32_t rate, bool reopen, bool* write_failed) {
-  platform::CriticalSectionLock lock(core_.link.LineLock());
-  if (reopen) ReopenAt(rate);
-  Serial& serial = core_.serial;
-  const uint8_t enq = kEnq;
-  core_.trace.WriteTrace(core_.clock.Now(), kEnq, true, &enq, 1, 0);
-  const uint8_t bytes[3] = {kEot, kEot, kEnq};
-  if (!serial.WriteRaw(bytes, sizeof bytes)) {
+  LinkStartUp startup(core_.link, core_.clock);
+  const LinkStartUp::Outcome found =
+      startup.Run(core_.config.auto_nego, [this] { return Stopping(); });
+  if (found.write_failure != 0) {
     CCommon& last = core_.machine.monitor_status;
     last.reply_kind = kNone;
-    last.result = serial.ErrorWord() == kSerialErrorTimeout ? 107 : 205;
-    *write_failed = true;
-    return false;
+    last.result = found.write_failure;
   }
-  serial.SetTimeOut(kStartupReplyMs);
-  const platform::LocalTime time = core_.clock.Now();
-  const int reply = serial.ReadByte();
-  core_.trace.WriteTrace(time, kEnq, false, nullptr, 0, reply);
-  return IsStatusByte(reply);
-}
-
-void StatusMonitor::ReopenAt(uint32_t rate) {
-  Serial& serial = core_.serial;
-  serial.Close();
-  serial.SetBaudRate(rate);
-  serial.Open();
-  serial.Purge();
-}
-
-void StatusMonitor::AcceptRate(uint32_t rate, uint32_t configured) {
-  if (rate == configured) return;
-  if (WriteBackBaudRate(core_.device_name, rate)) return;
-  platform::CriticalSectionLock lock(core_.link.LineLock());
-  ReopenAt(configured);
+  if (!found.rate || *found.rate == configured) return;
+  // A rate that cannot be written back would be lost at the next open: keep the configured one.
+  if (!WriteBackBaudRate(core_.device_name, *found.rate)) startup.Reopen(configured);
 }
 
 // --- one cycle ---

@@ -42,7 +42,6 @@ class StatusMonitor {
  public:
   static constexpr uint32_t kCycleStartSleepMs = 10;
   static constexpr uint32_t kNoDeviceSleepMs = 500;
-  static constexpr uint32_t kStartupReplyMs = 300;
   static constexpr uint32_t kUnaskedByteMs = 500;
   // How often a blocked wait looks at the stop and cancel flags.
   static constexpr uint32_t kWaitSliceMs = 20;
@@ -103,11 +102,6 @@ class StatusMonitor {
   // `while_waiting`) the wait-in-progress flag was cleared by a waiter that has gone.
   bool WaitEvent(platform::Event& event, bool while_waiting);
   bool WaitUntilOpen();
-
-  // Link start-up.
-  bool TryRate(uint32_t rate, bool reopen, bool* write_failed);
-  void ReopenAt(uint32_t rate);
-  void AcceptRate(uint32_t rate, uint32_t configured);
 
   // The steps of a cycle.
   void RunNoDeviceCycle();
