@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   locales
+  clang libclang-rt-14-dev  # scripts/fuzz.sh
 )
 
 missing=()
