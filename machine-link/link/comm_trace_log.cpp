@@ -167,7 +167,7 @@ void CCOMMTRACELOG::WriteLine(const platform::LocalTime& time, const std::string
       platform::Format("%04d%02d%02d,%02d:%02d:%02d.%03d,", time.year, time.month, time.day,
                        time.hour, time.minute, time.second, time.millisecond) +
       text + "\r\n";
-  if (platform::AppendToFile(FileNameFor(time), pending_text_ + line)) {
+  if (platform::AppendToFile(FileNameFor(time), pending_text_ + line, platform::FileUse::kLog)) {
     pending_text_.clear();
     pending_count_ = 0;
     return;

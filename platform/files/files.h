@@ -11,18 +11,67 @@
 
 namespace platform {
 
-// Appends bytes to a file, creating it (mode 0644) when missing, never truncating it.
-// The file is opened and closed for this call. False when it cannot be opened or written.
-bool AppendToFile(const std::string& path, std::string_view bytes);
+// What a file that the system writes is for. The logs hold the cash history, the line trace
+// and the settings: a kLog file is created readable by its owner and group only (0640), and a
+// log directory 0750, whatever the umask; and a log is only ever opened as a regular file
+// named by the path itself, never through a symbolic link planted at its name (nor at a FIFO or
+// a device): such a name makes the open fail. A kOrdinary file is created 0644 (directories
+// 0755), less the umask, following links.
+enum class FileUse { kOrdinary, kLog };
+
+// An open regular file, closed when it goes. Positions are byte offsets from the start; a read
+// near the end gives fewer bytes. One thread at a time.
+class File {
+ public:
+  enum class Mode {
+    kAppend,     // write only; every write goes to the end
+    kReadWrite,  // reads and writes anywhere
+    kTruncate,   // emptied when opened, then as kReadWrite
+  };
+
+  // Opens the file, creating it when missing (never truncating it, except kTruncate). nullopt
+  // when it cannot be opened; errno tells why.
+  static std::optional<File> Open(const std::string& path, Mode mode, FileUse use);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // The length in bytes; -1 on error.
+  int64_t Size() const;
+  // Up to n bytes from offset into *bytes (fewer at the end). False on a read error.
+  bool ReadAt(int64_t offset, size_t n, std::string* bytes) const;
+  // Every byte of the file.
+  bool ReadAll(std::string* bytes) const;
+  // Writes all the bytes at offset (in kAppend mode: at the end). False on a write error.
+  bool WriteAt(int64_t offset, std::string_view bytes);
+  bool Append(std::string_view bytes);
+  // Closes now; false when the kernel refused the last writes.
+  bool Close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Appends bytes to a file, creating it when missing, never truncating it. The file is opened
+// and closed for this call. False when it cannot be opened or written.
+bool AppendToFile(const std::string& path, std::string_view bytes,
+                  FileUse use = FileUse::kOrdinary);
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Writes a whole file through a temporary file beside it and an atomic rename, so that a reader
 // sees the old or the new content, never a part. The temporary file is hidden (".name.XXXXXX"),
-// synced before the rename and removed when anything fails. A new file gets mode 0644, an
-// existing one keeps its mode. False when the path is a directory or cannot be written.
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+// synced before the rename and removed when anything fails. A kOrdinary file gets mode 0644
+// when new and keeps its mode otherwise; a kLog file is always 0640. The rename replaces a
+// symbolic link at the name, never its target. False when the path is a directory or cannot be
+// written.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                           FileUse use = FileUse::kOrdinary);
 
 bool FileExists(const std::string& path);       // a regular file (or anything but a directory)
 bool DirectoryExists(const std::string& path);
@@ -31,8 +80,9 @@ int64_t FileSize(const std::string& path);
 // Renames, replacing an existing target. False (errno kept) on failure.
 bool MoveReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
-// Creates a directory and its parents; true when it exists afterwards.
-bool MakeDirectories(const std::string& path);
+// Creates a directory and its parents (kLog: each one it creates 0750); true when it exists
+// afterwards. Directories that exist already keep their mode.
+bool MakeDirectories(const std::string& path, FileUse use = FileUse::kOrdinary);
 
 // dir + "/" + name, with no doubled separator; dir "" gives name.
 std::string JoinPath(std::string_view dir, std::string_view name);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -43,6 +44,59 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr mode_t kOrdinaryFileMode = 0644;
+constexpr mode_t kOrdinaryDirectoryMode = 0755;
+constexpr mode_t kLogFileMode = 0640;
+constexpr mode_t kLogDirectoryMode = 0750;
+
+int OpenFlags(File::Mode mode) {
+  switch (mode) {
+    case File::Mode::kAppend:
+      return O_WRONLY | O_APPEND;
+    case File::Mode::kReadWrite:
+      return O_RDWR;
+    case File::Mode::kTruncate:
+      return O_RDWR | O_TRUNC;
+  }
+  return O_RDWR;
+}
+
+// A log that is there already must be a regular file: the open above did not follow a link,
+// and a FIFO or a device at the name is refused here.
+int KeepIfRegular(int fd) {
+  struct stat st;
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  ::close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
+// Every file the system writes is opened here, so that a log is created with its own mode
+// whatever the umask and never through a link planted in the log directory. O_NONBLOCK keeps a
+// FIFO at a log's name from holding the open; it changes nothing for a regular file.
+int OpenForWriting(const std::string& path, int flags, FileUse use) {
+  if (use == FileUse::kOrdinary) {
+    return ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kOrdinaryFileMode);
+  }
+  flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  const int created = ::open(path.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
+  if (created >= 0) {
+    ::fchmod(created, kLogFileMode);  // the umask may have taken bits away
+    return created;
+  }
+  if (errno != EEXIST) return -1;
+  return KeepIfRegular(::open(path.c_str(), flags));
+}
+
+// A directory this call has just made gets the log directory's mode whatever the umask.
+void SetLogDirectoryMode(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, kLogDirectoryMode);
+  ::close(fd);
+}
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The new name only becomes durable once its directory is on disk too; a failure here loses
@@ -56,12 +110,15 @@ void SyncDirectory(const std::string& dir) {
 
 // Creates a uniquely named file beside `path`; the name is hidden and does not end in ".tmp",
 // so that neither a "*.tmp" clean-up nor a log scan takes it for one of its own.
-int CreateTempBeside(const std::string& path, std::string& temp_path) {
+int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse use) {
   temp_path = JoinPath(DirName(path), "." + BaseName(path) + ".XXXXXX");
   const int fd = ::mkstemp(temp_path.data());
   if (fd < 0) return -1;
   struct stat old_file;
-  const mode_t mode = (::stat(path.c_str(), &old_file) == 0) ? (old_file.st_mode & 07777) : 0644;
+  mode_t mode = kLogFileMode;
+  if (use == FileUse::kOrdinary) {
+    mode = (::stat(path.c_str(), &old_file) == 0) ? (old_file.st_mode & 07777) : kOrdinaryFileMode;
+  }
   ::fchmod(fd, mode);
   return fd;
 }
@@ -75,11 +132,71 @@ bool WriteTemp(int raw_fd, std::string_view bytes) {
 
 }  // namespace
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
-  FdCloser fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return false;
-  if (!WriteAll(fd.get(), bytes)) return false;
-  return fd.Close();
+std::optional<File> File::Open(const std::string& path, Mode mode, FileUse use) {
+  const int fd = OpenForWriting(path, OpenFlags(mode), use);
+  if (fd < 0) return std::nullopt;
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+int64_t File::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::ReadAt(int64_t offset, size_t n, std::string* bytes) const {
+  bytes->assign(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, bytes->data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  bytes->resize(got);
+  return true;
+}
+
+bool File::ReadAll(std::string* bytes) const {
+  const int64_t size = Size();
+  return size >= 0 && ReadAt(0, static_cast<size_t>(size), bytes);
+}
+
+bool File::WriteAt(int64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+bool File::Append(std::string_view bytes) { return WriteAll(fd_, bytes); }
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes, FileUse use) {
+  std::optional<File> file = File::Open(path, File::Mode::kAppend, use);
+  if (!file || !file->Append(bytes)) return false;
+  return file->Close();
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -96,10 +213,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, FileUse use) {
   if (DirectoryExists(path)) return false;
   std::string temp_path;
-  const int fd = CreateTempBeside(path, temp_path);
+  const int fd = CreateTempBeside(path, temp_path, use);
   if (fd < 0) return false;
   if (!WriteTemp(fd, bytes) || ::rename(temp_path.c_str(), path.c_str()) != 0) {
     const int saved = errno;
@@ -133,13 +250,17 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, FileUse use) {
   if (path.empty()) return false;
+  const auto make = [use](const std::string& dir) {
+    const mode_t mode = use == FileUse::kLog ? kLogDirectoryMode : kOrdinaryDirectoryMode;
+    if (::mkdir(dir.c_str(), mode) == 0 && use == FileUse::kLog) SetLogDirectoryMode(dir);
+  };
   // Every prefix that ends before a '/' is a parent; existing ones are left as they are.
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
+    make(path.substr(0, slash));
   }
-  ::mkdir(path.c_str(), 0755);
+  make(path);
   return DirectoryExists(path);
 }
 

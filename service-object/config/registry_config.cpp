@@ -72,7 +72,7 @@ bool IsFalse(std::string_view text) { return EqualsIgnoreCase(text, "FALSE"); }
 // A directory that cannot be made is no failure here: it shows when the logs cannot open
 // their files.
 std::string MakeLogDirectory(const std::string& text) {
-  platform::MakeDirectories(text);
+  platform::MakeDirectories(text, platform::FileUse::kLog);
   return text.back() == '/' ? text : text + "/";
 }
 

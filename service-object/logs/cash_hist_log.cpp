@@ -172,7 +172,8 @@ void CCASHHISTLOG::WriteLine(const std::string& entry) {
   const std::string line =
       platform::Format("%04d%02d%02d.%02d%02d%02d.%-110s\r\n", now.year, now.month, now.day,
                        now.hour, now.minute, now.second, entry.c_str());
-  if (platform::AppendToFile(DailyLogFileName(directory_, 'H', now), pending_lines_ + line)) {
+  if (platform::AppendToFile(DailyLogFileName(directory_, 'H', now), pending_lines_ + line,
+                             platform::FileUse::kLog)) {
     pending_lines_.clear();
     pending_count_ = 0;
     return;

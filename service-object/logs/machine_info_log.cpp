@@ -56,7 +56,8 @@ bool WriteMachineInfoLogFile(const std::string& directory, const MachineInfoHead
                              const CSSWInfo& settings) {
   if (directory.empty()) return false;
   return platform::ReplaceFileAtomically(platform::JoinPath(directory, kMachineInfoLogName),
-                                         FormatMachineInfoLog(header, settings));
+                                         FormatMachineInfoLog(header, settings),
+                                         platform::FileUse::kLog);
 }
 
 std::string LibraryFileVersion() { return OSTREL_FILE_VERSION; }

@@ -6,7 +6,6 @@
 #include "machine-link/commands/common.h"
 #include "service-object/logs/daily_log_files.h"
 #include "service-object/logs/event_names.h"
-#include "service-object/logs/log_streams.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 
@@ -119,11 +118,13 @@ void COperationLog::WriteEvent(int32_t kind, int32_t code, int32_t data) {
 
 void COperationLog::WriteJournalLine(const platform::LocalTime& file_date,
                                      const std::string& line) {
-  std::fstream journal = OpenAppendFile(DailyLogFileName(directory_, 'J', file_date));
-  if (journal.is_open() && StreamLength(journal) == 0) {
+  std::optional<platform::File> journal = platform::File::Open(
+      DailyLogFileName(directory_, 'J', file_date), platform::File::Mode::kAppend,
+      platform::FileUse::kLog);
+  if (journal && journal->Size() == 0) {
     // The first line of a day's file: a new day starts here.
     CleanUpOldDays(DateNumber(file_date));
-    if (StreamLength(journal) == 0) {
+    if (journal->Size() == 0) {
       stat_ready_ = 0;
       count_ready_ = 0;
       last_count_ = 0;
@@ -134,21 +135,17 @@ void COperationLog::WriteJournalLine(const platform::LocalTime& file_date,
     return;
   }
   full_.store(0);
-  if (journal.is_open()) {
-    WriteToJournal(journal, line);
+  if (journal) {
+    WriteToJournal(*journal, line);
   } else if (pending_line_count_ < kMaxPendingLines && !line.empty()) {
     pending_lines_ += line;
     ++pending_line_count_;
   }
 }
 
-void COperationLog::WriteToJournal(std::fstream& journal, const std::string& line) {
-  const std::string text = pending_lines_ + line;
-  journal.clear();
-  journal.write(text.data(), static_cast<std::streamsize>(text.size()));
-  journal.flush();
+void COperationLog::WriteToJournal(platform::File& journal, const std::string& line) {
   // A write error loses this line; held lines stay held rather than risk being lost with it.
-  if (!journal) return;
+  if (!journal.Append(pending_lines_ + line)) return;
   pending_lines_.clear();
   pending_line_count_ = 0;
 }
@@ -188,30 +185,29 @@ std::string COperationLog::LineCountPath() const {
 
 void COperationLog::CreateLineCountFile() {
   if (count_ready_ != 0) return;
-  std::ofstream file(LineCountPath(), std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) return;
-  file << "0000000000";
-  file.close();
-  if (file) count_ready_ = 1;
+  std::optional<platform::File> file = platform::File::Open(
+      LineCountPath(), platform::File::Mode::kTruncate, platform::FileUse::kLog);
+  if (!file) return;
+  if (file->Append("0000000000") && file->Close()) count_ready_ = 1;
 }
 
 int32_t COperationLog::CountLine() {
   CreateLineCountFile();
-  std::fstream file;
-  if (count_ready_ != 0) file = OpenReadWriteFile(LineCountPath());
-  if (!file.is_open()) {
+  std::optional<platform::File> file;
+  if (count_ready_ != 0) {
+    file = platform::File::Open(LineCountPath(), platform::File::Mode::kReadWrite,
+                                platform::FileUse::kLog);
+  }
+  if (!file) {
     uncounted_lines_ = std::min(uncounted_lines_ + 1, kMaxUncountedLines);
     return SaturatingAdd(last_count_, uncounted_lines_);
   }
   std::string text;
-  if (!ReadAll(file, &text)) return kMaxCount;
+  if (!file->ReadAll(&text)) return kMaxCount;
   const int32_t count = SaturatingAdd(platform::StrToL32(text), uncounted_lines_);
   uncounted_lines_ = 0;
   last_count_ = count;
   const std::string next = platform::Format("%010d", SaturatingAdd(count, 1));
-  file.seekp(0, std::ios::beg);
-  file.write(next.data(), static_cast<std::streamsize>(next.size()));
-  file.close();
-  if (!file) return kMaxCount;
+  if (!file->WriteAt(0, next) || !file->Close()) return kMaxCount;
   return count == kMaxCount ? kMaxCount - 1 : count;
 }

@@ -17,11 +17,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "machine-link/records/method_record.h"
 #include "platform/clock/clock.h"
+#include "platform/files/files.h"
 
 class COperationLog {
  public:
@@ -77,13 +77,13 @@ class COperationLog {
  private:
   bool IsWritable() const { return IsOn() && !directory_.empty(); }
   void WriteJournalLine(const platform::LocalTime& file_date, const std::string& line);
-  void WriteToJournal(std::fstream& journal, const std::string& line);
+  void WriteToJournal(platform::File& journal, const std::string& line);
   void CleanUpOldDays(int32_t current_date);
   int32_t CountLine();
   void CreateLineCountFile();
   void CreateStatFile(const platform::LocalTime& date);
   void UpdateStatFile(const CMethodRecord& record);
-  bool CountPendingPairs(std::fstream& stats);
+  bool CountPendingPairs(platform::File& stats);
   void AddPendingPair(int32_t result_code, int32_t extended_code);
   std::string LineCountPath() const;
 

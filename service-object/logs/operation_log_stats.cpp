@@ -5,7 +5,7 @@
 
 #include "machine-link/commands/common.h"
 #include "service-object/logs/daily_log_files.h"
-#include "service-object/logs/log_streams.h"
+#include "platform/files/files.h"
 #include "service-object/logs/operation_log.h"
 #include "platform/text/text.h"
 
@@ -27,35 +27,19 @@ std::string TextLine(const std::string& text) {
   return platform::Format("%-46s\r\n", text.c_str());
 }
 
-// Positions both the read and the write position at the start of an R line.
-bool SeekStatLine(std::fstream& stats, int line) {
-  const std::streamoff offset =
-      static_cast<std::streamoff>(line) * COperationLog::kStatLineWidth;
-  stats.clear();
-  stats.seekg(offset, std::ios::beg);
-  stats.seekp(offset, std::ios::beg);
-  return static_cast<bool>(stats);
-}
-
 // Adds one to the count of an R line; past 9999 the count starts again at 1. A line too short
 // to hold a count was not made by us and is left alone. False on a file error.
-bool AddOneToStatLine(std::fstream& stats, int line) {
+bool AddOneToStatLine(platform::File& stats, int line) {
   if (line < 0) return true;
-  if (!SeekStatLine(stats, line)) return false;
-  char text[COperationLog::kStatTextWidth];
-  stats.read(text, sizeof(text));
-  const std::streamsize got = stats.gcount();
-  if (stats.bad()) return false;
-  if (got < COperationLog::kStatCountColumn + kCountDigits) return true;
-  int32_t count = platform::StrToL32(std::string_view(text, got).substr(
-      COperationLog::kStatCountColumn));
+  const int64_t offset = static_cast<int64_t>(line) * COperationLog::kStatLineWidth;
+  std::string text;
+  if (!stats.ReadAt(offset, COperationLog::kStatTextWidth, &text)) return false;
+  if (text.size() < static_cast<size_t>(COperationLog::kStatCountColumn + kCountDigits)) return true;
+  int32_t count = platform::StrToL32(std::string_view(text).substr(COperationLog::kStatCountColumn));
   if (count < 0) count = 0;
-  const std::string digits =
-      platform::Format("%04d", count < kMaxStatCount ? count + 1 : 1);
-  std::memcpy(text + COperationLog::kStatCountColumn, digits.data(), kCountDigits);
-  if (!SeekStatLine(stats, line)) return false;
-  stats.write(text, got);
-  return static_cast<bool>(stats);
+  const std::string digits = platform::Format("%04d", count < kMaxStatCount ? count + 1 : 1);
+  text.replace(COperationLog::kStatCountColumn, kCountDigits, digits);
+  return stats.WriteAt(offset, text);
 }
 
 }  // namespace
@@ -85,12 +69,13 @@ int COperationLog::StatLineOfCode(int32_t code) {
 
 void COperationLog::CreateStatFile(const platform::LocalTime& date) {
   if (stat_ready_ != 0) return;
-  std::ofstream file(DailyLogFileName(directory_, 'R', date),
-                     std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) return;
+  std::optional<platform::File> file =
+      platform::File::Open(DailyLogFileName(directory_, 'R', date),
+                           platform::File::Mode::kTruncate, platform::FileUse::kLog);
+  if (!file) return;
   // A file that could be made counts as ready even if the template did not fit on the disk.
   stat_ready_ = 1;
-  file << StatTemplate();
+  file->Append(StatTemplate());
 }
 
 void COperationLog::AddPendingPair(int32_t result_code, int32_t extended_code) {
@@ -106,23 +91,22 @@ void COperationLog::UpdateStatFile(const CMethodRecord& record) {
   const int32_t extended_code =
       async ? record.AsyncResultCodeExtended() : record.ResultCodeExtended();
   CreateStatFile(clock_.Now());
-  std::fstream stats;
-  if (stat_ready_ != 0) stats = OpenReadWriteFile(DailyLogFileName(directory_, 'R',
-                                                                    record.StartTime()));
+  std::optional<platform::File> stats;
+  if (stat_ready_ != 0) {
+    stats = platform::File::Open(DailyLogFileName(directory_, 'R', record.StartTime()),
+                                 platform::File::Mode::kReadWrite, platform::FileUse::kLog);
+  }
   AddPendingPair(result_code, extended_code);
-  if (!stats.is_open()) return;
-  CountPendingPairs(stats);
+  if (!stats) return;
+  CountPendingPairs(*stats);
   // Pairs are counted once: after a file error the rest of them are lost, not counted twice.
   pending_pair_count_ = 0;
 }
 
-bool COperationLog::CountPendingPairs(std::fstream& stats) {
+bool COperationLog::CountPendingPairs(platform::File& stats) {
   // A file found empty (a day whose J file existed before the service started, but whose R
   // file did not) gets its template first, so that its counts have lines to go to.
-  if (StreamLength(stats) == 0) {
-    const std::string text = StatTemplate();
-    stats.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
+  if (stats.Size() == 0) stats.WriteAt(0, StatTemplate());
   for (int32_t i = 0; i < pending_pair_count_; ++i) {
     if (!AddOneToStatLine(stats, kCallsLine)) return false;
     if (!AddOneToStatLine(stats, StatLineOfCode(pending_result_codes_[i]))) return false;

@@ -151,6 +151,88 @@ TEST_F(FilesTest, ListDirectoryMatchesWithoutRegardToCase) {
   EXPECT_TRUE(ListDirectory(Path("missing"), "*").empty());
 }
 
+// A process-wide umask for one test, put back afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(FilesTest, LogsAreForOwnerAndGroupOnlyWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask umask(mask);
+    const std::string dir = Path("logs" + std::to_string(mask) + "/day");
+    ASSERT_TRUE(MakeDirectories(dir, FileUse::kLog));
+    EXPECT_EQ(ModeOf(DirName(dir)), 0750u);
+    EXPECT_EQ(ModeOf(dir), 0750u);
+    ASSERT_TRUE(AppendToFile(dir + "/T240131.log", "line\r\n", FileUse::kLog));
+    EXPECT_EQ(ModeOf(dir + "/T240131.log"), 0640u);
+    ASSERT_TRUE(File::Open(dir + "/LogCount.txt", File::Mode::kTruncate, FileUse::kLog));
+    EXPECT_EQ(ModeOf(dir + "/LogCount.txt"), 0640u);
+    ASSERT_TRUE(ReplaceFileAtomically(dir + "/BELMI.log", "one", FileUse::kLog));
+    ASSERT_TRUE(ReplaceFileAtomically(dir + "/BELMI.log", "two", FileUse::kLog));
+    EXPECT_EQ(ModeOf(dir + "/BELMI.log"), 0640u);
+  }
+  const ScopedUmask umask(0);
+  ASSERT_TRUE(MakeDirectories(Path("existing")));
+  ASSERT_TRUE(MakeDirectories(Path("existing"), FileUse::kLog));
+  EXPECT_EQ(ModeOf(Path("existing")), 0755u) << "a directory that was there keeps its mode";
+}
+
+TEST_F(FilesTest, ALogIsNeverOpenedThroughALinkOrAtAFifo) {
+  const std::string victim = Path("victim");
+  ASSERT_TRUE(AppendToFile(victim, "kept"));
+  ASSERT_EQ(::symlink(victim.c_str(), Path("J240131.log").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("H240131.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("T240131.log").c_str(), 0600), 0);
+  for (const char* name : {"J240131.log", "H240131.log", "T240131.log"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(AppendToFile(Path(name), "x", FileUse::kLog));
+    EXPECT_FALSE(File::Open(Path(name), File::Mode::kReadWrite, FileUse::kLog));
+    EXPECT_FALSE(File::Open(Path(name), File::Mode::kTruncate, FileUse::kLog));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "kept");
+  EXPECT_FALSE(FileExists(Path("nowhere")));
+
+  // An atomic replace puts a file where the link was and leaves its target alone.
+  ASSERT_TRUE(ReplaceFileAtomically(Path("J240131.log"), "new", FileUse::kLog));
+  EXPECT_EQ(ReadWholeFile(Path("J240131.log")), "new");
+  EXPECT_EQ(ReadWholeFile(victim), "kept");
+  // Ordinary files still follow a link, as they always did.
+  EXPECT_TRUE(AppendToFile(Path("H240131.log"), "x"));
+  EXPECT_EQ(ReadWholeFile(Path("nowhere")), "x");
+}
+
+TEST_F(FilesTest, AFileReadsAndWritesAtOffsetsAndAppends) {
+  std::optional<File> file = File::Open(Path("R240131.log"), File::Mode::kReadWrite, FileUse::kLog);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), 0);
+  ASSERT_TRUE(file->Append("0000 calls\r\n"));
+  ASSERT_TRUE(file->WriteAt(2, "12"));
+  std::string bytes;
+  ASSERT_TRUE(file->ReadAt(0, 4, &bytes));
+  EXPECT_EQ(bytes, "0012");
+  ASSERT_TRUE(file->ReadAt(8, 100, &bytes));
+  EXPECT_EQ(bytes, "ls\r\n") << "fewer at the end";
+  ASSERT_TRUE(file->Close());
+  file = File::Open(Path("R240131.log"), File::Mode::kAppend, FileUse::kLog);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->WriteAt(0, "more"));
+  EXPECT_EQ(file->Size(), 16) << "an appending file writes at the end";
+  file = File::Open(Path("R240131.log"), File::Mode::kTruncate, FileUse::kLog);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), 0);
+}
+
 TEST(WildcardMatchTest, Table) {
   struct Case {
     const char* pattern;

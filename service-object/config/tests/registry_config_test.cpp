@@ -1,6 +1,7 @@
 #include "service-object/config/registry_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -569,6 +570,23 @@ TEST_F(RegistryConfigTest, LogDirectoriesAreMadeAndEndWithASlash) {
     EXPECT_EQ(settings_.log_save_dir, c.want);
     EXPECT_EQ(settings_.serial_log_path, c.want + "api.log");
     EXPECT_EQ(platform::DirectoryExists(c.text), c.exists);
+  }
+}
+
+TEST_F(RegistryConfigTest, LogDirectoriesAreMadeForOwnerAndGroupOnly) {
+  const mode_t old_umask = ::umask(0);
+  Set("LogSaveDir", dir_ + "/pos/log");
+  Set("DeviceName", kQn710);
+  Set("HardLogSaveDir", dir_ + "/pos/machine");
+  WriteKey(kQn710);
+  const bool ok = Read(kQn710).ok;
+  ::umask(old_umask);
+  ASSERT_TRUE(ok);
+  for (const char* made : {"/pos", "/pos/log", "/pos/machine"}) {
+    SCOPED_TRACE(made);
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ + made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
   }
 }
 
