@@ -96,6 +96,26 @@ bool CCommon::UsesShortDispenseFrame() const {
          (settings.Bank0Switch(50) & 0x30) == 0x10;
 }
 
+std::vector<uint8_t> CCommon::RequestText() const {
+  constexpr uint8_t kDc1 = 0x11;
+  constexpr size_t kDataStart = 4;
+  const size_t n = data_length;
+  std::vector<uint8_t> text(request, request + kRequestBufferSize);
+  if (UsesShortDispenseFrame()) {
+    // The digits move to the front and their old places are cleared, as the machine reads
+    // the frame by position.
+    std::memmove(text.data(), text.data() + kDataStart, 3);
+    std::memset(text.data() + 3, 0, 4);
+    text.resize(n);
+    return text;
+  }
+  text[0] = kDc1;
+  text[2] = static_cast<uint8_t>(0x30 + ((n >> 4) & 0x0F));
+  text[3] = static_cast<uint8_t>(0x30 + (n & 0x0F));
+  text.resize(n + kDataStart);
+  return text;
+}
+
 const char* ResultCodeName(int32_t code) {
   if (code == 0) return "OPOS_SUCCESS";
   if (code >= 101 && code <= 114) return kResultCodeNames[code - 101];

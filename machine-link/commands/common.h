@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine-link/settings/ssw_info.h"
 
@@ -37,6 +38,10 @@ class CCommon {
   // The dispense by amount goes out as a bare three-digit frame on the coin-only models whose
   // bank-0 switch 50 selects it.
   bool UsesShortDispenseFrame() const;
+  // What the command sends between STX and ETX: DC1, the letter, the data length as two nibble
+  // characters and the data; or the short dispense frame's digits alone. The request buffer is
+  // left as prepared (the history log reads the digits from it).
+  std::vector<uint8_t> RequestText() const;
 
   int32_t reply_kind = 0;
   uint32_t data_length = 0;

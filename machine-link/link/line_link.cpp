@@ -44,28 +44,23 @@ void LineLink::TraceReply(const platform::LocalTime& time, uint8_t code, const u
   trace_.WriteTrace(time, code, false, bytes, count, value);
 }
 
-// Fills DC1 and the length characters in front of the data; on the coin-only models the
-// dispense by amount may go out as the short frame of its three digits alone.
-size_t LineLink::PrepareRequest(CCommon& command) {
-  const size_t n = command.data_length;
-  command.request[0] = kDc1;
-  command.request[2] = static_cast<uint8_t>(0x30 + ((n >> 4) & 0x0F));
-  command.request[3] = static_cast<uint8_t>(0x30 + (n & 0x0F));
-  if (!command.UsesShortDispenseFrame()) return n + 4;
-  std::memmove(command.request, command.request + 4, 3);
-  std::memset(command.request + 3, 0, 4);
-  return n;
-}
-
-bool LineLink::SendFrame(CCommon& command, uint8_t letter, size_t text_length) {
-  if (!serial_.WriteFrame(command.request, text_length)) {
+bool LineLink::SendFrame(CCommon& command, const std::vector<uint8_t>& text) {
+  if (!serial_.WriteFrame(text.data(), text.size())) {
     command.result = 205;
     command.reply_kind = -1;
     RecoverLine();
     return false;
   }
-  TraceSent(letter, serial_.FrameCopy(), serial_.FrameCopyLength());
+  TraceSent(command.Letter(), serial_.FrameCopy(), serial_.FrameCopyLength());
   return true;
+}
+
+// EOT ends the refused exchange; the machine wants a pause before the frame comes again.
+void LineLink::AnswerNak() {
+  const uint8_t eot = kEot;
+  TraceSent(kEot, &eot, 1);
+  serial_.WriteByte(kEot);
+  clock_.Sleep(kResendPauseMs);
 }
 
 int32_t LineLink::FailNoReply(CCommon& command, uint8_t letter, const platform::LocalTime& time) {
@@ -81,19 +76,16 @@ int32_t LineLink::FailNoReply(CCommon& command, uint8_t letter, const platform::
 }
 
 int32_t LineLink::Transact(CCommon& command) {
-  const uint8_t letter = command.request[1];
-  const size_t text_length = PrepareRequest(command);
+  const uint8_t letter = command.Letter();
+  const std::vector<uint8_t> text = command.RequestText();
   for (int resends = 0;; ++resends) {
-    if (!SendFrame(command, letter, text_length)) return 0;
+    if (!SendFrame(command, text)) return 0;
     serial_.SetTimeOut(command.time_out);
     const platform::LocalTime time = clock_.Now();
     const int reply = serial_.ReadByte();
     if (reply == -1) return FailNoReply(command, letter, time);
     if (reply == kNak && resends < kMaxResends) {
-      const uint8_t eot = kEot;
-      TraceSent(kEot, &eot, 1);
-      serial_.WriteByte(kEot);
-      clock_.Sleep(kResendPauseMs);
+      AnswerNak();
       continue;
     }
     command.reply_kind = reply;
@@ -129,7 +121,7 @@ bool LineLink::PollStatus(int32_t* kind, CCommon& command) {
 }
 
 bool LineLink::ReceiveResponse(CCommon& command) {
-  const uint8_t letter = command.request[1];
+  const uint8_t letter = command.Letter();
   std::memset(command.reply, 0, sizeof(command.reply));
   const platform::LocalTime time = clock_.Now();
   if (!serial_.ReadFrame(command.reply, 0, command.mask)) {

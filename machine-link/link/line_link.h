@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "machine-link/link/comm_trace_log.h"
 #include "machine-link/link/serial.h"
@@ -50,9 +51,10 @@ class LineLink {
   // Sets the line-used flag, then releases the line lock.
   void EndTransaction();
 
-  // Frames and sends the command's request, answering up to four NAKs with EOT and a resend.
-  // Returns the reply kind (16 for DLE: read the frame with ReceiveResponse), -1 when nothing
-  // valid came, 0 when the frame could not be written. The kind is stored in the command.
+  // Sends the command's frame (its RequestText, short form included, decided by the command)
+  // and reads the reply kind, answering up to four NAKs with EOT and a resend. Returns the kind
+  // (16 for DLE: read the frame with ReceiveResponse), -1 when nothing valid came, 0 when the
+  // frame could not be written. The kind is stored in the command.
   int32_t Transact(CCommon& command);
   // ENQ with a 300 ms reply time-out; the status byte (or -1) goes to *kind. False only when the
   // line failed in a way other than a time-out.
@@ -76,8 +78,8 @@ class LineLink {
   CCOMMTRACELOG& Trace() { return trace_; }
 
  private:
-  size_t PrepareRequest(CCommon& command);
-  bool SendFrame(CCommon& command, uint8_t letter, size_t text_length);
+  bool SendFrame(CCommon& command, const std::vector<uint8_t>& text);
+  void AnswerNak();
   int32_t FailNoReply(CCommon& command, uint8_t letter, const platform::LocalTime& time);
   void TraceSent(uint8_t code, const uint8_t* bytes, size_t count);
   void TraceReply(const platform::LocalTime& time, uint8_t code, const uint8_t* bytes,

@@ -1,9 +1,9 @@
 #include "machine-link/link/serial.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
-#include "platform/files/files.h"
 #include "platform/pipe/pipe.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
@@ -44,13 +44,6 @@ std::unique_ptr<platform::ByteStream> ConnectSimulatorPipe(int* error) {
 }
 
 }  // namespace
-
-std::string CallLogBaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-  return path.substr(0, dot);
-}
 
 Serial::Serial(platform::Clock& clock)
     : clock_(clock), open_device_(OpenRealDevice), connect_pipe_(ConnectSimulatorPipe) {}
@@ -97,10 +90,10 @@ bool Serial::OpenPort() {
   if (device_ == nullptr) {
     error_ = kSerialErrorOpen;
     last_error_ = error;
-    WriteApiLog("CreateFile", start, static_cast<uint32_t>(error), text);
+    Report("CreateFile", start, static_cast<uint32_t>(error), text);
     return false;
   }
-  WriteApiLog("CreateFile", start, 0, text);
+  Report("CreateFile", start, 0, text);
   return true;
 }
 
@@ -111,12 +104,12 @@ bool Serial::ConfigurePort() {
   int error = 0;
   const bool configured = device_->Configure(settings, &error);
   if (!configured) last_error_ = error;
-  WriteApiLog("SetCommState", start, configured ? 0 : static_cast<uint32_t>(error),
+  Report("SetCommState", start, configured ? 0 : static_cast<uint32_t>(error),
               DeviceControlText(baud_rate_));
   if (!configured) return false;
   // The kernel sizes its own queues; the line is still written for the call log.
   start = BeginCall();
-  WriteApiLog("SetupComm", start, 0, "dwInQueue=1024,dwOutQueue=1024");
+  Report("SetupComm", start, 0, "dwInQueue=1024,dwOutQueue=1024");
   return Purge();
 }
 
@@ -126,7 +119,7 @@ void Serial::Close() {
   device_.reset();
   pipe_.reset();
   opened_pipe_mode_ = false;
-  if (had_handle) WriteApiLog("CloseHandle", start, 0, "");
+  if (had_handle) Report("CloseHandle", start, 0, "");
 }
 
 bool Serial::Purge() {
@@ -136,7 +129,7 @@ bool Serial::Purge() {
   int error = 0;
   const bool purged = device_->Purge(&error);
   if (!purged) last_error_ = error;
-  WriteApiLog("PurgeComm", start, purged ? 0 : static_cast<uint32_t>(error), kPurgeFlags);
+  Report("PurgeComm", start, purged ? 0 : static_cast<uint32_t>(error), kPurgeFlags);
   return purged;
 }
 
@@ -151,10 +144,10 @@ bool Serial::ClearError() {
   int error = EBADF;
   if (device_ == nullptr || !device_->TakeLineErrors(&mask, &error)) {
     last_error_ = error;
-    WriteApiLog("ClearCommError", start, static_cast<uint32_t>(error), "");
+    Report("ClearCommError", start, static_cast<uint32_t>(error), "");
     return false;
   }
-  WriteApiLog("ClearCommError", start, 0, platform::Format("0x%08X", mask));
+  Report("ClearCommError", start, 0, platform::Format("0x%08X", mask));
   error_ = mask != 0 ? kSerialErrorLine : static_cast<uint32_t>(last_error_);
   Purge();
   return true;
@@ -169,7 +162,7 @@ bool Serial::SetTimeOut(uint32_t ms) {
   // Reads wait with poll() for exactly this long; nothing to ask of the kernel here.
   const CallStart start = BeginCall();
   read_timeout_ = ms;
-  WriteApiLog("SetTimeOut", start, 0, platform::Format("ReadTotalTimeoutConstant=%d", ms));
+  Report("SetTimeOut", start, 0, platform::Format("ReadTotalTimeoutConstant=%d", ms));
   return true;
 }
 
@@ -206,7 +199,7 @@ int Serial::Judge(platform::ByteStream::ReadResult got, uint8_t byte, int error,
                   const CallStart& start) {
   if (got == platform::ByteStream::ReadResult::kError) {
     last_error_ = error;
-    if (log) WriteApiLogData("ReadFile", start, static_cast<uint32_t>(error), nullptr, 0);
+    if (log) ReportData("ReadFile", start, static_cast<uint32_t>(error), nullptr, 0);
     ClearError();
     return -1;
   }
@@ -214,86 +207,59 @@ int Serial::Judge(platform::ByteStream::ReadResult got, uint8_t byte, int error,
   if (timed_out || byte == 0xFE) {
     // A pipe that stayed empty reports the platform's last error, as its peek did.
     const uint32_t result = timed_out && !real_port_ ? static_cast<uint32_t>(last_error_) : 0;
-    if (log) WriteApiLogData("ReadFile", start, result, nullptr, 0);
+    if (log) ReportData("ReadFile", start, result, nullptr, 0);
     error_ = timed_out ? kSerialErrorTimeout : kSerialErrorChar;
     return -1;
   }
-  if (log) WriteApiLogData("ReadFile", start, 0, &byte, 1);
+  if (log) ReportData("ReadFile", start, 0, &byte, 1);
   return byte;
 }
 
-namespace {
-
-bool PassesMask(uint8_t byte, uint8_t mask) {
-  if (mask == '0') return (byte & 0xF0) == 0x30;
-  return (byte & mask) == mask;
+void Serial::TakeFrameFault(ReplyFrameReader::Fault fault) {
+  using Fault = ReplyFrameReader::Fault;
+  switch (fault) {
+    case Fault::kNotStx:
+    case Fault::kMask:
+    case Fault::kTooLong:
+      error_ |= kSerialErrorFraming;
+      break;
+    case Fault::kCheckByte:
+      error_ = kSerialErrorCheck;
+      break;
+    case Fault::kLength:
+      error_ = kSerialErrorLength;
+      break;
+    case Fault::kNoByte:
+    case Fault::kNone:
+      break;
+  }
 }
 
-}  // namespace
-
-bool Serial::FailFrame(uint32_t word, const CallStart& start, bool or_into_word) {
-  error_ = or_into_word ? (error_ | word) : word;
-  WriteApiLogData("ReadFile", start, 0, frame_copy_, frame_copy_length_);
-  return false;
-}
-
+// The call log gets one "ReadFile" line with what arrived of the frame (nothing when no STX
+// came), written before the check byte and the length are judged.
 bool Serial::ReadFrame(uint8_t* buffer, size_t max_length, uint8_t mask) {
   if (!SetTimeOut(read_timeout_)) return false;
-  std::memset(frame_copy_, 0, sizeof(frame_copy_));
-  frame_copy_length_ = 0;
+  frame_copy_.clear();
   const CallStart start = BeginCall();
-  const int first = ReadByteSilent();
-  if (first != kStx) {
-    WriteApiLogData("ReadFile", start, 0, nullptr, 0);
-    if (first != -1) error_ |= kSerialErrorFraming;
-    return false;
+  ReplyFrameReader reader([this] { return ReadByteSilent(); }, mask, max_length);
+  ReplyFrameReader::Fault fault = reader.ReadStx();
+  if (fault == ReplyFrameReader::Fault::kNone) {
+    if (!SetTimeOut(read_timeout_)) return false;
+    fault = reader.ReadBody();
   }
-  frame_copy_[frame_copy_length_++] = kStx;
-  if (!SetTimeOut(read_timeout_)) return false;
-  const size_t limit = max_length != 0 ? max_length : kMaxFrameText + 1;
-  size_t count = 0;
-  uint8_t check = 0;
-  for (;;) {
-    const int byte = ReadByteSilent();
-    if (byte == -1) return FailFrame(error_, start, false);
-    frame_copy_[frame_copy_length_++] = static_cast<uint8_t>(byte);
-    if (byte == kEtx) break;
-    if (count + 1 >= limit || !PassesMask(static_cast<uint8_t>(byte), mask)) {
-      return FailFrame(kSerialErrorFraming, start, true);
-    }
-    buffer[count++] = static_cast<uint8_t>(byte);
-    buffer[count] = 0;
-    check ^= static_cast<uint8_t>(byte);
-  }
-  const int check_byte = ReadByteSilent();
-  if (check_byte == -1) return FailFrame(error_, start, false);
-  frame_copy_[frame_copy_length_++] = static_cast<uint8_t>(check_byte);
-  WriteApiLogData("ReadFile", start, 0, frame_copy_, frame_copy_length_);
-  if (check_byte != (check ^ kEtx)) {
-    error_ = kSerialErrorCheck;
-    return false;
-  }
-  const uint8_t length_field = static_cast<uint8_t>((buffer[0] << 4) + (buffer[1] & 0x0F));
-  if (count < 2 || length_field != static_cast<uint8_t>(count - 2)) {
-    error_ = kSerialErrorLength;
-    return false;
-  }
-  return true;
+  frame_copy_ = reader.Wire();
+  const std::string_view text = reader.Text();
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+  ReportData("ReadFile", start, 0, frame_copy_.data(), frame_copy_.size());
+  TakeFrameFault(fault);
+  return fault == ReplyFrameReader::Fault::kNone;
 }
 
 bool Serial::WriteFrame(const uint8_t* data, size_t length) {
-  if (length >= 257) return false;
-  std::memset(frame_copy_, 0, sizeof(frame_copy_));
-  uint8_t check = 0;
-  frame_copy_[0] = kStx;
-  for (size_t i = 0; i < length; ++i) {
-    frame_copy_[1 + i] = data[i];
-    check ^= data[i];
-  }
-  frame_copy_[1 + length] = kEtx;
-  frame_copy_[2 + length] = check ^ kEtx;
-  frame_copy_length_ = length + 3;
-  return WriteBytes(frame_copy_, frame_copy_length_);
+  if (length > kMaxFrameText) return false;
+  frame_copy_ = FrameOf(data, length);
+  return WriteBytes(frame_copy_.data(), frame_copy_.size());
 }
 
 bool Serial::WriteRaw(const uint8_t* data, size_t length) {
@@ -318,7 +284,7 @@ bool Serial::WriteBytes(const uint8_t* bytes, size_t n) {
   platform::ByteStream* stream = Stream();
   int error = EBADF;
   const bool written = stream != nullptr && stream->Write(bytes, n, &error);
-  WriteApiLogData("WriteFile", start, written ? 0 : static_cast<uint32_t>(error), bytes, n);
+  ReportData("WriteFile", start, written ? 0 : static_cast<uint32_t>(error), bytes, n);
   if (written) return true;
   last_error_ = error;
   ClearError();
@@ -328,53 +294,30 @@ bool Serial::WriteBytes(const uint8_t* bytes, size_t n) {
 }
 
 void Serial::SetCallLog(const std::string& path, int32_t size_kb, int32_t history) {
-  call_log_path_ = path;
-  call_log_size_kb_ = size_kb;
-  call_log_history_ = history;
+  call_log_.Configure(path, size_kb, history);
 }
 
-void Serial::WriteApiLog(const char* label, const CallStart& start, uint32_t result,
-                         const std::string& text) {
-  if (call_log_path_.empty()) return;
-  const platform::LocalTime& t = start.time;
-  AppendCallLogLine(platform::Format(
-      "%04d%02d%02d,%02d:%02d:%02d.%03d,0x%08X,%-12s,%4d,0x%08X,%s\r\n", t.year, t.month, t.day,
-      t.hour, t.minute, t.second, t.millisecond, platform::CurrentThreadId(), label,
-      static_cast<int>(clock_.TickCount() - start.tick), result, text.c_str()));
+void Serial::Report(const char* label, const CallStart& start, uint32_t result, std::string text) {
+  if (observer_ == nullptr) return;
+  SerialCall call;
+  call.label = label;
+  call.started = start.time;
+  call.elapsed_ms = clock_.TickCount() - start.tick;
+  call.result = result;
+  call.text = std::move(text);
+  observer_->OnSerialCall(call);
 }
 
-void Serial::WriteApiLogData(const char* label, const CallStart& start, uint32_t result,
-                             const uint8_t* bytes, size_t n) {
-  if (call_log_path_.empty()) return;
-  const platform::LocalTime& t = start.time;
-  AppendCallLogLine(platform::Format(
-      "%04d%02d%02d,%02d:%02d:%02d.%03d,0x%08X,%-12s,%4d,0x%08X,%3d,%s\r\n", t.year, t.month,
-      t.day, t.hour, t.minute, t.second, t.millisecond, platform::CurrentThreadId(), label,
-      static_cast<int>(clock_.TickCount() - start.tick), result, static_cast<int>(n),
-      platform::HexUpper(bytes, n).c_str()));
-}
-
-void Serial::AppendCallLogLine(const std::string& line) {
-  RotateCallLog();
-  // The call log is a diagnostic: a line that cannot be written is simply lost.
-  platform::AppendToFile(call_log_path_, line);
-}
-
-void Serial::RotateCallLog() {
-  const int64_t size = platform::FileSize(call_log_path_);
-  if (size < 0 || size <= static_cast<int64_t>(call_log_size_kb_) * 1024) return;
-  const std::string base = CallLogBaseName(call_log_path_);
-  for (int32_t n = call_log_history_ - 1; n >= 2; --n) {
-    const std::string older = platform::Format("%s.%03d", base.c_str(), n - 1);
-    if (platform::FileExists(older) &&
-        !platform::MoveReplacing(older, platform::Format("%s.%03d", base.c_str(), n))) {
-      return;
-    }
-  }
-  const std::string bak = base + ".bak";
-  if (call_log_history_ > 1 && platform::FileExists(bak) &&
-      !platform::MoveReplacing(bak, base + ".001")) {
-    return;
-  }
-  platform::MoveReplacing(call_log_path_, bak);
+void Serial::ReportData(const char* label, const CallStart& start, uint32_t result,
+                        const uint8_t* bytes, size_t n) {
+  if (observer_ == nullptr) return;
+  SerialCall call;
+  call.label = label;
+  call.started = start.time;
+  call.elapsed_ms = clock_.TickCount() - start.tick;
+  call.result = result;
+  call.has_data = true;
+  call.bytes = bytes;
+  call.count = n;
+  observer_->OnSerialCall(call);
 }

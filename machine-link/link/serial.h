@@ -1,15 +1,20 @@
 #pragma once
 // The byte-level link to the machine: a serial port at 7E1, or the command simulator's pipe when
-// the port is named "PIPE". It frames nothing beyond STX/ETX/check byte; what the bytes mean is
-// the unit frame's business. Not thread-safe: callers hold the line lock (except while the
-// service opens, closes or renegotiates the rate).
+// the port is named "PIPE". It moves bytes, writes and reads whole frames (STX, text, ETX, check
+// byte; the reading is ReplyFrameReader's) and keeps the error word; what the bytes mean is the
+// unit frame's business. Each platform call it makes is reported to an observer, by default its
+// own serial call log. Not thread-safe: callers hold the line lock (except while the service
+// opens, closes or renegotiates the rate).
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "machine-link/link/reply_frame.h"
+#include "machine-link/link/serial_call_log.h"
 #include "platform/clock/clock.h"
 #include "platform/serial/serial.h"
 
@@ -24,10 +29,6 @@ inline constexpr uint32_t kSerialErrorFraming = kLinkErrorBit | 0x4000;  // OR-e
 inline constexpr uint32_t kSerialErrorCheck = kLinkErrorBit | 0x800;
 inline constexpr uint32_t kSerialErrorLength = kLinkErrorBit | 0x10000;
 
-inline constexpr uint8_t kStx = 0x02;
-inline constexpr uint8_t kEtx = 0x03;
-inline constexpr size_t kMaxFrameText = 256;              // characters between STX and ETX
-inline constexpr size_t kFrameCopySize = 264;             // STX, text, ETX, check byte, spare
 inline constexpr char kSimulatorPipeName[] = "\\\\.\\pipe\\CmdSimulator";
 
 class Serial {
@@ -75,12 +76,14 @@ class Serial {
   uint32_t BaudRate() const { return baud_rate_; }
   uint32_t ReadTimeOut() const { return read_timeout_; }
   // The last frame written or read, STX to check byte.
-  const uint8_t* FrameCopy() const { return frame_copy_; }
-  size_t FrameCopyLength() const { return frame_copy_length_; }
+  const uint8_t* FrameCopy() const { return frame_copy_.data(); }
+  size_t FrameCopyLength() const { return frame_copy_.size(); }
 
   // The serial call log: an empty path switches it off. size_kb and history are 1..32767.
   void SetCallLog(const std::string& path, int32_t size_kb, int32_t history);
-  const std::string& CallLogPath() const { return call_log_path_; }
+  const std::string& CallLogPath() const { return call_log_.Path(); }
+  // Who is told of each platform call (the call log unless set); nullptr: nobody.
+  void SetCallObserver(SerialCallObserver* observer) { observer_ = observer; }
 
   // Seams for tests and the simulator: how a device path is opened and the pipe is connected.
   void SetDeviceOpener(DeviceOpener opener) { open_device_ = std::move(opener); }
@@ -103,13 +106,12 @@ class Serial {
   // or a failed read, which also clears the port's error state).
   int Judge(platform::ByteStream::ReadResult got, uint8_t byte, int error, bool log,
             const CallStart& start);
-  bool FailFrame(uint32_t word, const CallStart& start, bool or_into_word);
-  void RotateCallLog();
-  void WriteApiLog(const char* label, const CallStart& start, uint32_t result,
-                   const std::string& text);
-  void WriteApiLogData(const char* label, const CallStart& start, uint32_t result,
-                       const uint8_t* bytes, size_t n);
-  void AppendCallLogLine(const std::string& line);
+  // The error word of a refused reply frame: the framing word is added to what the failed read
+  // left; the check and length words replace it; a failed read's own word stays.
+  void TakeFrameFault(ReplyFrameReader::Fault fault);
+  void Report(const char* label, const CallStart& start, uint32_t result, std::string text);
+  void ReportData(const char* label, const CallStart& start, uint32_t result,
+                  const uint8_t* bytes, size_t n);
 
   platform::Clock& clock_;
   uint32_t error_ = 0;
@@ -119,18 +121,12 @@ class Serial {
   std::string device_path_;
   uint32_t baud_rate_ = 9600;
   uint32_t read_timeout_ = 0;
-  uint8_t frame_copy_[kFrameCopySize] = {};
-  size_t frame_copy_length_ = 0;
-  std::string call_log_path_;
-  int32_t call_log_size_kb_ = 20;
-  int32_t call_log_history_ = 1;
+  std::vector<uint8_t> frame_copy_;
+  SerialCallLog call_log_;
+  SerialCallObserver* observer_ = &call_log_;
   bool real_port_ = true;
   bool opened_pipe_mode_ = false;
   int last_error_ = 0;
   DeviceOpener open_device_;
   PipeConnector connect_pipe_;
 };
-
-// The rotated names of a call log: the path without the extension of its file name (a dot in
-// a folder name is not an extension).
-std::string CallLogBaseName(const std::string& path);

@@ -71,6 +71,17 @@ TEST_F(DispenseTest, SynchronousCallsEndWithTheMovement) {
   EXPECT_NE(LogText('J').find("2,1500"), std::string::npos) << "the exit in the parameter text";
 }
 
+TEST_F(DispenseTest, TheShortDispenseFrameKeepsItsAmountInTheHistory) {
+  Start(1, {}, DefaultCash(), [](sim::CashMachine& cash) {
+    SilentMovements(cash);
+    cash.SetSwitch(0, 50, 0x10);
+  });
+  EXPECT_EQ(tassil_->DispenseChange(123), 0);
+  ASSERT_FALSE(machine_.Requests().empty());
+  EXPECT_TRUE(machine_.Requests().back().short_form);
+  EXPECT_NE(LogText('H').find(". .00000123"), std::string::npos) << LogText('H');
+}
+
 TEST_F(DispenseTest, OverDispenseReadsTheInventoryOnceAndRunsAgain) {
   Start(2, {}, DefaultCash(), SilentMovements);
   // What the service holds is stale: the machine has more than it thinks.
