@@ -391,6 +391,9 @@ class Parser {
     if (erase) inner.remove_prefix(1);
     Parts parts = SplitPath(inner);
     if (parts.empty()) return;
+    // "[\-X]" would name a root beginning with "-", which the file could only hold as the
+    // deletion "[-X]": such a key is passed over rather than lost at the next save.
+    if (!erase && parts[0].front() == '-') return;
     parts[0] = CanonicalRoot(parts[0]);
     if (erase) {
       EraseTree(*store, parts);

@@ -162,6 +162,18 @@ TEST_F(RegistryTest, ASnapshotAnswersFromOneReadingAndSeesNoLaterChange) {
   EXPECT_EQ(status, RegistryStatus::kFileError);
 }
 
+// Texts the fuzz target found the saving to change: each must save as it reads.
+TEST(RegistrySnapshotTest, WhatASaveWritesReadsBackTheSame) {
+  const std::string cases[] = {
+      std::string("REGEDIT4\r\n\rJ[Hld\n[\\-]\r\n\"\r", 25),  // a key named "-" below no root
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string saved = RegistrySnapshot::FromText(text).ToText();
+    EXPECT_EQ(RegistrySnapshot::FromText(saved).ToText(), saved);
+  }
+}
+
 TEST_F(RegistryTest, AKeyHandleMadeWithoutReadingStillNeverCreatesTheKey) {
   const RegistryKey key = Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
   EXPECT_EQ(key.SetString("BaudRate", "4800"), RegistryStatus::kKeyNotFound);
