@@ -299,25 +299,13 @@ void Serial::SetCallLog(const std::string& path, int32_t size_kb, int32_t histor
 
 void Serial::Report(const char* label, const CallStart& start, uint32_t result, std::string text) {
   if (observer_ == nullptr) return;
-  SerialCall call;
-  call.label = label;
-  call.started = start.time;
-  call.elapsed_ms = clock_.TickCount() - start.tick;
-  call.result = result;
-  call.text = std::move(text);
-  observer_->OnSerialCall(call);
+  observer_->OnSerialCall(SerialCall{label, start.time, clock_.TickCount() - start.tick, result,
+                                     false, std::move(text)});
 }
 
 void Serial::ReportData(const char* label, const CallStart& start, uint32_t result,
                         const uint8_t* bytes, size_t n) {
   if (observer_ == nullptr) return;
-  SerialCall call;
-  call.label = label;
-  call.started = start.time;
-  call.elapsed_ms = clock_.TickCount() - start.tick;
-  call.result = result;
-  call.has_data = true;
-  call.bytes = bytes;
-  call.count = n;
-  observer_->OnSerialCall(call);
+  observer_->OnSerialCall(SerialCall{label, start.time, clock_.TickCount() - start.tick, result,
+                                     true, {}, bytes, n});
 }

@@ -29,23 +29,7 @@ TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
   sim::PtyTransport pty(machine);
   int error = 0;
   ASSERT_TRUE(pty.Start("", &error)) << error;
-  {
-    platform::Registry registry((dir / "registry.reg").string());
-    platform::RegistryStatus status;
-    auto key = registry.CreateKey(
-        platform::RegistryRoot::kLocalMachine,
-        DeviceKeyPath(kDeviceNames[2]),
-        &status);
-    ASSERT_TRUE(key);
-    const std::pair<const char*, std::string> values[] = {
-        {"WriteLog", "TRUE"},        {"LogSaveDir", (dir / "logs").string()},
-        {"LogSaveDate", "7"},        {"Port", pty.SlavePath()},
-        {"DeviceName", std::string(kDeviceNames[2])}, {"Description", "cash changer"},
-        {"BaudRate", "9600"},        {"RealRead", "FALSE"},
-        {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"},
-        {"DataEventTiming", "Realtime"}};
-    for (const auto& [name, value] : values) key->SetString(name, value);
-  }
+  WriteSessionDeviceKey(dir, pty.SlavePath(), {{"DataEventTiming", "Realtime"}});
 
   platform::ServerModule module;
   auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));

@@ -187,6 +187,23 @@ inline sim::Counts SimCounts(std::initializer_list<int> counts) {
   return out;
 }
 
+// The device key of a model-2 machine on `port` for a whole session in real time: the registry
+// file dir/registry.reg, the logs in dir/logs; `extra` adds values.
+inline void WriteSessionDeviceKey(const fs::path& dir, const std::string& port,
+                                  const std::map<std::string, std::string>& extra) {
+  platform::Registry registry((dir / "registry.reg").string());
+  auto key = registry.CreateKey(platform::RegistryRoot::kLocalMachine, DeviceKeyPath(kDeviceNames[2]));
+  ASSERT_TRUE(key);
+  std::map<std::string, std::string> values = {
+      {"WriteLog", "TRUE"},        {"LogSaveDir", (dir / "logs").string()},
+      {"LogSaveDate", "7"},        {"Port", port},
+      {"DeviceName", std::string(kDeviceNames[2])}, {"Description", "cash changer"},
+      {"BaudRate", "9600"},        {"RealRead", "FALSE"},
+      {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"}};
+  for (const auto& [name, value] : extra) values[name] = value;
+  for (const auto& [name, value] : values) key->SetString(name, value);
+}
+
 class CashServiceTest : public ::testing::Test {
  public:
   using Values = std::map<std::string, std::string>;
