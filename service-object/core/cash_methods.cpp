@@ -2,11 +2,9 @@
 // the collection) under the line lock; once the machine has accepted it a completion thread
 // follows the movement through the status monitor and reports its end.
 
-#include <system_error>
-#include <thread>
-
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
+#include "service-object/core/device_call.h"
 #include "service-object/core/relay_mode_off.h"
 #include "service-object/core/tassil.h"
 
@@ -69,7 +67,15 @@ int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& reque
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
   if (core_.config.no_device) return FinishWithoutMachine(record);
-  TakeLineForCall(record);
+  {
+    DeviceCall call(core_, record);
+    MoveCash(request, call);
+  }
+  return EndMethodResult(record);
+}
+
+void CTassil::MoveCash(const DispenseRequest& request, DeviceCall& call) {
+  CMethodRecord& record = call.Record();
   const bool collect = record.Exit() == kCollectExit;
   CSyukkin dispense;
   CKaisyuu collector;
@@ -80,10 +86,8 @@ int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& reque
     accepted = RunMovementCommand(request, collect, dispense, collector, record);
   }
   if (!accepted) {
-    core_.link.EndTransaction();
-    core_.ClearBusy();
     record.SetEndTime();
-    return EndMethodResult(record);
+    return;
   }
   const CCommon& command = collect ? static_cast<const CCommon&>(collector) : dispense;
   // Written now that the machine took the command, so that a line lost during the movement
@@ -92,23 +96,22 @@ int32_t CTassil::RunDispense(CMethodRecord& record, const DispenseRequest& reque
   const char character = collect ? CompletionJob::kCollect
                                  : (request.by_counts ? CompletionJob::kDispenseCounts
                                                       : CompletionJob::kDispenseAmount);
-  HandOverMovement(character, command, record);
-  core_.ClearBusy();
-  return EndMethodResult(record);
+  HandOverMovement(character, command, call);
 }
 
-void CTassil::HandOverMovement(char character, const CCommon& command, CMethodRecord& record) {
+void CTassil::HandOverMovement(char character, const CCommon& command, DeviceCall& call) {
   CompletionJob job;
   job.service = this;
   job.command = character;
-  job.record = &record;
+  job.record = &call.Record();
   job.caller_may_return = &core_.caller_may_return;
   job.command_object = &command;
   core_.caller_may_return.ResetEvent();
   core_.machine.wait_in_progress.store(1);
   core_.machine.monitor_may_poll.ResetEvent();
-  core_.link.EndTransaction();
-  if (StartCompletionThread(job)) {
+  // The completion thread never takes the line: it follows the movement through the monitor.
+  call.ReleaseLine();
+  if (StartCompletionThread(std::move(job))) {
     core_.caller_may_return.Wait();
     return;
   }
@@ -117,23 +120,20 @@ void CTassil::HandOverMovement(char character, const CCommon& command, CMethodRe
   core_.machine.monitor_may_poll.Set();
 }
 
-bool CTassil::StartCompletionThread(const CompletionJob& job) {
+bool CTassil::StartCompletionThread(CompletionJob job) {
   // Threads of earlier movements have ended their waits by now (State went back to idle
   // before this call was let in); join them so that the list does not grow.
-  JoinCompletionThreads();
-  try {
-    std::thread thread([this, job] { CompletionThreadProc(job); });
-    std::scoped_lock lock(core_.completion_mu);
-    core_.completion_threads.push_back(std::move(thread));
-  } catch (const std::system_error&) {
-    job.record->Finish(114, kThreadFailedExtended, 0);
-    return false;
+  core_.completion.Join();
+  CMethodRecord* record = job.record;
+  if (core_.completion.Start(std::move(job),
+                             [this](CompletionJob& started) { CompletionThreadProc(started); })) {
+    return true;
   }
-  return true;
+  record->Finish(114, kThreadFailedExtended, 0);
+  return false;
 }
 
 void CTassil::CompletionThreadProc(const CompletionJob& job) {
-  platform::SetCurrentThreadName("completion");
   switch (job.command) {
     case CompletionJob::kDispenseAmount:
     case CompletionJob::kDispenseCounts:

@@ -2,9 +2,10 @@
 // What a method of the service object hands to a completion thread once the machine has
 // accepted a movement, and what a dispense call asks for.
 //
-// The job lives on the stack of the method that starts the thread. The thread copies the
-// command and the call record before it sets the caller-may-return event; after that it touches
-// neither the job nor the caller's record again.
+// The job is moved to the thread. The thread copies the command and the call record before it
+// sets the caller-may-return event; after that it touches neither the caller's command nor its
+// record again. A job may carry the caller's line session: the thread then holds the line until
+// its body is done and ends the session there.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "machine-link/commands/common.h"
 #include "machine-link/records/method_record.h"
 #include "platform/sync/sync.h"
+#include "service-object/core/line_session.h"
 
 class CTassil;
 
@@ -29,6 +31,8 @@ struct CompletionJob {
   CMethodRecord* record = nullptr;
   platform::Event* caller_may_return = nullptr;
   const CCommon* command_object = nullptr;
+  // Held only when the line stays taken until the thread's work is done.
+  LineSession line;
 };
 
 // A dispense by amount (DispenseChange) or by a cash-count text (DispenseCash).

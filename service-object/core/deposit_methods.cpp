@@ -9,6 +9,7 @@
 #include "machine-link/settings/machine_globals.h"
 #include "platform/text/text.h"
 #include "service-object/core/deposit_status.h"
+#include "service-object/core/device_call.h"
 #include "service-object/core/relay_mode_off.h"
 #include "service-object/core/tassil.h"
 
@@ -67,11 +68,11 @@ int32_t DepositAmountOf(const CCommon& reply) {
 
 // --- waits ---
 
-bool CTassil::WaitWithoutLine(CCommon& command, CMethodRecord& record,
+bool CTassil::WaitWithoutLine(DeviceCall& call, CCommon& command, CMethodRecord& record,
                               bool (CompletionWaits::*wait)(CCommon&, CMethodRecord&)) {
   core_.machine.wait_in_progress.store(1);
   core_.machine.monitor_may_poll.ResetEvent();
-  core_.link.EndTransaction();
+  call.ReleaseLine();
   return (core_.exec.*wait)(command, record);
 }
 
@@ -136,11 +137,15 @@ int32_t CTassil::BeginDeposit() {
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
   if (core_.config.no_device) return FinishWithoutMachine(record);
-  core_.link.BeginTransaction();
-  core_.SetBusy();
+  if (StartDeposit(record)) record.SetResult(0, 0, 0);
+  record.SetEndTime();
+  return EndMethodResult(record);
+}
+
+bool CTassil::StartDeposit(CMethodRecord& record) {
+  DeviceCall call(core_, record);
   bool ok = !core_.config.begin_deposit_pre_check || BeginDepositPreCheck(record);
   if (ok) {
-    record.SetProperties(core_.props.GetCallProperties());
     CNyukin start;
     start.SetSSWInfo(core_.machine.settings);
     ok = core_.exec.ExecNyukin(start, record);
@@ -149,12 +154,9 @@ int32_t CTassil::BeginDeposit() {
     core_.props.ClearDepositCounts();
     core_.unit_state.store(0);
   }
-  core_.link.EndTransaction();
+  call.ReleaseLine();
   if (ok) core_.deposit_begun.store(1);
-  core_.ClearBusy();
-  if (ok) record.SetResult(0, 0, 0);
-  record.SetEndTime();
-  return EndMethodResult(record);
+  return ok;
 }
 
 // --- PauseDeposit ---
@@ -169,29 +171,34 @@ int32_t CTassil::PauseDeposit(int32_t control) {
     return EndMethodResult(record);
   }
   if (core_.config.no_device) return FinishWithoutMachine(record);
-  TakeLineForCall(record);
-  if (control == kRestart) {
-    CRestartDeposit restart;
-    restart.SetSSWInfo(core_.machine.settings);
-    core_.exec.ExecRestartDeposit(restart, record);
-    core_.link.EndTransaction();
-  } else {
-    core_.deposit_stop.store(1);
-    CKeisuuteishi stop;
-    stop.SetSSWInfo(core_.machine.settings);
-    if (!core_.exec.ExecKeisuuteishi(stop, record)) {
-      core_.link.EndTransaction();
-    } else if (core_.config.pause_deposit_return_timing != RegistrySettings::ReturnTiming::kSync) {
-      core_.link.EndTransaction();
+  {
+    DeviceCall call(core_, record);
+    if (control == kRestart) {
+      CRestartDeposit restart;
+      restart.SetSSWInfo(core_.machine.settings);
+      core_.exec.ExecRestartDeposit(restart, record);
     } else {
-      // The count stop itself never fails; only a shut-down ends it early (111).
-      WaitWithoutLine(stop, record, &CompletionWaits::WaitCountStop);
+      PauseCounting(call);
     }
-    core_.deposit_stop.store(0);
   }
-  core_.ClearBusy();
   record.SetEndTime();
   return EndMethodResult(record);
+}
+
+void CTassil::PauseCounting(DeviceCall& call) {
+  core_.deposit_stop.store(1);
+  CKeisuuteishi stop;
+  stop.SetSSWInfo(core_.machine.settings);
+  const bool wait = core_.exec.ExecKeisuuteishi(stop, call.Record()) &&
+                    core_.config.pause_deposit_return_timing ==
+                        RegistrySettings::ReturnTiming::kSync;
+  if (wait) {
+    // The count stop itself never fails; only a shut-down ends it early (111).
+    WaitWithoutLine(call, stop, call.Record(), &CompletionWaits::WaitCountStop);
+  } else {
+    call.ReleaseLine();
+  }
+  core_.deposit_stop.store(0);
 }
 
 // --- FixDeposit ---
@@ -230,25 +237,26 @@ bool CTassil::CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record) {
   return core_.exec.ExecKeisuuteishi(stop, record);
 }
 
-bool CTassil::StopAndEndDeposit(bool checked, CMethodRecord& record) {
+bool CTassil::StopAndEndDeposit(bool checked, DeviceCall& call) {
+  CMethodRecord& record = call.Record();
   CKeisuuteishi stop;
   stop.SetSSWInfo(core_.machine.settings);
   const bool stopped =
       checked ? CheckedCountStop(stop, record) : core_.exec.ExecKeisuuteishi(stop, record);
   if (!stopped) {
-    core_.link.EndTransaction();
+    call.ReleaseLine();
     return false;
   }
   core_.hold.store(1);
-  if (!WaitWithoutLine(stop, record, &CompletionWaits::WaitCountStop)) return false;
-  core_.link.BeginTransaction();
+  if (!WaitWithoutLine(call, stop, record, &CompletionWaits::WaitCountStop)) return false;
+  call.RetakeLine();
   CEndDeposit end;
   end.SetSSWInfo(core_.machine.settings);
   if (!core_.exec.ExecEndDeposit(end, record)) {
-    core_.link.EndTransaction();
+    call.ReleaseLine();
     return false;
   }
-  return WaitWithoutLine(end, record, &CompletionWaits::WaitDepositEnd);
+  return WaitWithoutLine(call, end, record, &CompletionWaits::WaitDepositEnd);
 }
 
 int32_t CTassil::FixDeposit() {
@@ -260,13 +268,17 @@ int32_t CTassil::FixDeposit() {
       !WaitFirstDepositState(record)) {
     return EndMethodResult(record);
   }
-  core_.link.BeginTransaction();
+  FixCounting(record);
+  record.SetEndTime();
+  return EndMethodResult(record);
+}
+
+void CTassil::FixCounting(CMethodRecord& record) {
+  DeviceCall call(core_, record);
   core_.deposit_stop.store(1);
-  core_.SetBusy();
-  record.SetProperties(core_.props.GetCallProperties());
   const bool checked =
       core_.config.fix_deposit_return_timing != RegistrySettings::ReturnTiming::kSync;
-  const bool ended = StopAndEndDeposit(checked, record);
+  const bool ended = StopAndEndDeposit(checked, call);
   core_.hold.store(0);
   core_.deposit_stop.store(0);
   if (ended) {
@@ -274,9 +286,6 @@ int32_t CTassil::FixDeposit() {
     core_.deposit_error_reported.store(0);
     record.SetResult(0, 0, 0);
   }
-  core_.ClearBusy();
-  record.SetEndTime();
-  return EndMethodResult(record);
 }
 
 // --- EndDeposit ---
@@ -296,24 +305,26 @@ bool CTassil::RunRepayCommand(int32_t amount, const std::string& counts_text, CS
   return DispenseByCounts(core_.exec, command, counts_text, record);
 }
 
-bool CTassil::Repay(int32_t amount, const std::string& counts_text, CMethodRecord& record) {
+bool CTassil::Repay(int32_t amount, const std::string& counts_text, DeviceCall& call) {
+  CMethodRecord& record = call.Record();
   CSyukkin command;
   bool accepted = RunRepayCommand(amount, counts_text, command, record);
   if (!accepted && record.ResultCodeExtended() == kOverDispense) {
     accepted = RereadInventory(&record) && RunRepayCommand(amount, counts_text, command, record);
   }
   if (!accepted) {
-    core_.link.EndTransaction();
+    call.ReleaseLine();
     return false;
   }
-  return WaitWithoutLine(command, record, &CompletionWaits::WaitDispenseDone);
+  return WaitWithoutLine(call, command, record, &CompletionWaits::WaitDispenseDone);
 }
 
-int32_t CTassil::EndDepositCheckCounting(CMethodRecord& record) {
+int32_t CTassil::EndDepositCheckCounting(DeviceCall& call) {
+  CMethodRecord& record = call.Record();
   CCommon holder;
   int32_t kind = -1;
   core_.link.PollStatus(&kind, holder);
-  core_.link.EndTransaction();
+  call.ReleaseLine();
   if (kind == kSoh || kind == kEm) {
     holder.SetErrorFromKind(kind);
     record.SetResult(106, holder.result, 0);
@@ -335,65 +346,60 @@ int32_t CTassil::EndDeposit(int32_t success) {
     return EndMethodResult(record);
   }
   if (core_.config.no_device) return FinishWithoutMachine(record);
-  TakeLineForCall(record);
-  const COPOSProperty::Deposit deposit = core_.props.GetDeposit();
-  record.SetParameterText(platform::Format("%d,%d", success, deposit.amount));
-  const bool active = core_.deposit_begun.load() != 0 || core_.deposit_fixed.load() != 0;
-  if (success == kRepay && deposit.amount > 0 && active) {
-    if (Repay(deposit.amount, deposit.counts, record)) {
-      core_.deposit_begun.store(0);
-      core_.deposit_fixed.store(0);
-    }
-  } else {
-    EndDepositCheckCounting(record);
-  }
-  core_.ClearBusy();
+  CloseDeposit(success, record);
   record.SetEndTime();
   return EndMethodResult(record);
 }
 
+void CTassil::CloseDeposit(int32_t success, CMethodRecord& record) {
+  DeviceCall call(core_, record);
+  const COPOSProperty::Deposit deposit = core_.props.GetDeposit();
+  record.SetParameterText(platform::Format("%d,%d", success, deposit.amount));
+  const bool active = core_.deposit_begun.load() != 0 || core_.deposit_fixed.load() != 0;
+  if (success == kRepay && deposit.amount > 0 && active) {
+    if (Repay(deposit.amount, deposit.counts, call)) {
+      core_.deposit_begun.store(0);
+      core_.deposit_fixed.store(0);
+    }
+  } else {
+    EndDepositCheckCounting(call);
+  }
+}
+
 // --- the clean-up at the first enable ---
 
-void CTassil::CleanUpOpenDeposit() {
-  CMethodRecord read_record(kMethodDiDepositDataRead, core_.clock);
+bool CTassil::DepositLeftOpen() {
+  CMethodRecord record(kMethodDiDepositDataRead, core_.clock);
+  DeviceCall call(core_, record);
   CDepositDataRead read;
-  core_.link.BeginTransaction();
-  core_.SetBusy();
   read.SetSSWInfo(core_.machine.settings);
-  const bool read_ok = core_.exec.ExecDepositDataRead(read, true, read_record);
-  core_.link.EndTransaction();
-  core_.ClearBusy();
-  if (!read_ok || (read.reply[2] & 0x0F) == 0) return;
+  return core_.exec.ExecDepositDataRead(read, true, record) && (read.reply[2] & 0x0F) != 0;
+}
 
+void CTassil::CleanUpOpenDeposit() {
+  if (!DepositLeftOpen()) return;
   CMethodRecord record(kMethodFixDeposit, core_.clock);
-  record.SetProperties(core_.props.GetCallProperties());
   core_.deposit_stop.store(1);
-  core_.link.BeginTransaction();
-  core_.SetBusy();
-  const bool ended = StopAndEndDeposit(false, record);
-  core_.hold.store(0);
-  core_.deposit_stop.store(0);
-  core_.ClearBusy();
+  bool ended = false;
+  {
+    DeviceCall call(core_, record);
+    ended = StopAndEndDeposit(false, call);
+    core_.hold.store(0);
+    core_.deposit_stop.store(0);
+  }
   if (!ended) return;
   core_.deposit_fixed.store(1);
   if (core_.config.enabled_mode == RegistrySettings::EnabledMode::kRepay) RepayAfterCleanUp();
 }
 
 void CTassil::RepayAfterCleanUp() {
+  CMethodRecord repay(kMethodEndDeposit, core_.clock);
+  DeviceCall call(core_, repay);
   CMethodRecord read_record(kMethodDiDepositDataRead, core_.clock);
   CDepositDataRead read;
-  core_.link.BeginTransaction();
-  core_.SetBusy();
   read.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecDepositDataRead(read, true, read_record)) {
-    core_.link.EndTransaction();
-    core_.ClearBusy();
-    return;
-  }
-  CMethodRecord repay(kMethodEndDeposit, core_.clock);
-  repay.SetProperties(core_.props.GetCallProperties());
-  Repay(DepositAmountOf(read), core_.props.GetDeposit().counts, repay);
-  core_.ClearBusy();
+  if (!core_.exec.ExecDepositDataRead(read, true, read_record)) return;
+  Repay(DepositAmountOf(read), core_.props.GetDeposit().counts, call);
 }
 
 // --- ReadCashCounts ---
@@ -474,16 +480,12 @@ int32_t CTassil::ReadCashCounts(std::string* cash_counts, bool* discrepancy) {
     text = MakeCashCountsText(CCashCounts(),
                               core_.props.GetPropertyString(PIDXChan_CurrencyCashList), false, 0);
   } else {
-    core_.link.BeginTransaction();
     bool ok = false;
     {
+      DeviceCall call(core_, record);
       RelayModeOff relay_off;
-      core_.SetBusy();
-      record.SetProperties(core_.props.GetCallProperties());
       ok = ReadCashCountsFromMachine(&text, &found, record);
     }
-    core_.link.EndTransaction();
-    core_.ClearBusy();
     if (!ok) {
       record.SetEndTime();
       return EndMethodResult(record);

@@ -1,5 +1,6 @@
-// The device methods whose machine work is not built yet: they run the call scaffold's
-// refusals and otherwise answer that the call is not available (106).
+// CheckHealth, whose machine work is not built yet: it runs the call scaffold's refusals and
+// otherwise answers that the call is not available (106); and DirectIO, which hands each call
+// to the handler of its command number.
 
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
@@ -18,6 +19,6 @@ int32_t CTassil::CheckHealth(int32_t level) {
   return Unavailable(kMethodCheckHealth, platform::Format("%d", level));
 }
 
-int32_t CTassil::DirectIO(int32_t command, int32_t* data, std::string* /*text*/) {
-  return Unavailable(kMethodDirectIO, platform::Format("%d,%d", command, data ? *data : 0));
+int32_t CTassil::DirectIO(int32_t command, int32_t* data, std::string* text) {
+  return direct_io_.Dispatch(*this, {command, data, text});
 }

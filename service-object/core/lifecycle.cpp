@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "service-object/config/device_names.h"
 #include "service-object/config/registry_config.h"
+#include "service-object/core/device_call.h"
 #include "service-object/core/tassil.h"
 
 namespace {
@@ -184,14 +185,11 @@ void CTassil::SetMachineClock() {
   if (core_.config.no_device) return;
   CMethodRecord record(kMethodDiTimeSet, core_.clock);
   record.SetParameterText(ClockText());
-  core_.link.BeginTransaction();
-  core_.SetBusy();
+  DeviceCall call(core_, record);
   CSetTime command;
   command.SetSSWInfo(core_.machine.settings);
   // Its result does not matter to the claim.
   core_.exec.ExecSetTime(command, record.ParameterText(), record);
-  core_.link.EndTransaction();
-  core_.ClearBusy();
 }
 
 int32_t CTassil::ReleaseDevice() {
@@ -229,23 +227,12 @@ void CTassil::Shutdown() {
   core_.closing.store(1);
   // Completion waits end at once; their threads are joined before anything they use goes.
   core_.machine.cancel_waits.store(1);
-  JoinCompletionThreads();
+  core_.completion.Join();
   StopServiceThreads();
   StopEvents();
   core_.serial.Close();
   core_.opened.store(0);
   core_.claimed.store(0);
-}
-
-void CTassil::JoinCompletionThreads() {
-  std::vector<std::thread> threads;
-  {
-    std::scoped_lock lock(core_.completion_mu);
-    threads.swap(core_.completion_threads);
-  }
-  for (std::thread& thread : threads) {
-    if (thread.joinable()) thread.join();
-  }
 }
 
 namespace {
@@ -264,8 +251,7 @@ bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t ma
   if ((current & mask) == (value & mask)) return true;
   const uint8_t written = static_cast<uint8_t>((current & ~mask) | (value & mask));
   CMethodRecord record(kMethodDiSswSet, core_.clock);
-  core_.link.BeginTransaction();
-  core_.SetBusy();
+  DeviceCall call(core_, record);
   CSSWSet command;
   command.SetSSWInfo(settings);
   const bool ok =
@@ -277,8 +263,6 @@ bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t ma
     settings.DeriveBank1();
     settings.DeriveBank0();
   }
-  core_.link.EndTransaction();
-  core_.ClearBusy();
   return ok;
 }
 

@@ -114,9 +114,3 @@ int32_t CTassil::FinishWithoutMachine(CMethodRecord& record) {
   record.Finish(0, 0, 0);
   return EndMethodResult(record);
 }
-
-void CTassil::TakeLineForCall(CMethodRecord& record) {
-  core_.link.BeginTransaction();
-  core_.SetBusy();
-  record.SetProperties(core_.props.GetCallProperties());
-}

@@ -23,6 +23,7 @@
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 #include "service-object/config/registry_settings.h"
+#include "service-object/core/completion_threads.h"
 #include "service-object/logs/cash_hist_log.h"
 #include "service-object/logs/operation_log.h"
 #include "service-object/properties/opos_property.h"
@@ -100,9 +101,8 @@ struct ServiceCore {
   platform::CriticalSection busy_lock;
   int32_t busy = 0;  // guarded by busy_lock
 
-  // Completion threads started by asynchronous movements; joined before the close ends.
-  std::mutex completion_mu;
-  std::vector<std::thread> completion_threads;  // guarded by completion_mu
+  // Completion threads started by movements; joined before the close ends.
+  CompletionThreads completion;
 
   void SetBusy() {
     platform::CriticalSectionLock lock(busy_lock);

@@ -285,32 +285,40 @@ void StatusMonitor::RunCycle() {
     return;
   }
   core_.clock.Sleep(kCycleStartSleepMs);
+  bool deposit_stop_served = false;
+  {
+    // The line is held for the whole cycle; every way out of this block gives it back.
+    platform::CriticalSectionLock line(core_.link.LineLock());
+    if (!PollForCycle()) return;
+    // Read afresh: a waiter that ended on its command's own reply has cleared the flag since.
+    if (core_.machine.wait_in_progress.load() != 0) {
+      deposit_stop_served = ServeCompletionWait();
+    } else {
+      RunIdleCycle();
+    }
+  }
+  // The waiter of a deposit stop gets a while without the monitor between two polls.
+  if (deposit_stop_served) core_.clock.Sleep(kDepositStopPauseMs);
+  EndCycle();
+}
+
+bool StatusMonitor::PollForCycle() {
   LineLink& link = core_.link;
   MachineContext& machine = core_.machine;
-  link.LineLock().Enter();
   if (link.LineUsed().load() != 0) {
     s_.held_valid = false;
     link.LineUsed().store(0);
   }
   const bool serving = machine.wait_in_progress.load() != 0;
   if (serving) {
-    if (!WaitEvent(machine.monitor_may_poll, true)) {
-      link.LineLock().Leave();
-      return;
-    }
+    if (!WaitEvent(machine.monitor_may_poll, true)) return false;
     machine.monitor_may_poll.ResetEvent();
   }
   PollStatus(serving);
   GroupTests();
   if (!s_.operating && s_.prev_operating) core_.hist_log.WriteDepositCount(last_deposit_);
   UpdatePendingFlags();
-  // Read afresh: a waiter that ended on its command's own reply has cleared the flag since.
-  if (machine.wait_in_progress.load() != 0) {
-    ServeCompletionWait();
-  } else {
-    RunIdleCycle();
-  }
-  EndCycle();
+  return true;
 }
 
 void StatusMonitor::RunNoDeviceCycle() {
@@ -376,14 +384,14 @@ void StatusMonitor::UpdatePendingFlags() {
   }
 }
 
-void StatusMonitor::ServeCompletionWait() {
+bool StatusMonitor::ServeCompletionWait() {
   if (core_.deposit_stop.load() != 0) {
     ServeDepositStop();
-    return;
+    return true;
   }
   ServePoll();
   ReadUnaskedByte();
-  core_.link.LineLock().Leave();
+  return false;
 }
 
 void StatusMonitor::ServeDepositStop() {
@@ -404,8 +412,6 @@ void StatusMonitor::ServeDepositStop() {
   }
   ServePoll();
   if (CollectionRunning() && s_.kind != kNone && s_.kind != kDc2) RunCollectionStep();
-  core_.link.LineLock().Leave();
-  core_.clock.Sleep(kDepositStopPauseMs);
 }
 
 // The waiter reads the kept status between poll-done and status-taken.
@@ -455,7 +461,6 @@ void StatusMonitor::Yield() {
     if (!Stopping()) link.AwaitLineWanted(kYieldChecks * kYieldCheckMs);
   }
   link.LineWanted().store(0);
-  link.LineLock().Leave();
 }
 
 void StatusMonitor::EndCycle() {

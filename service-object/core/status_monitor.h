@@ -111,10 +111,14 @@ class StatusMonitor {
 
   // The steps of a cycle.
   void RunNoDeviceCycle();
+  // The cycle's status (after the waiter's leave when a wait is served) and what follows from
+  // it; false when the served wait ended without a poll.
+  bool PollForCycle();
   void PollStatus(bool serving);
   void GroupTests();
   void UpdatePendingFlags();
-  void ServeCompletionWait();
+  // True when it served a deposit stop.
+  bool ServeCompletionWait();
   void ServeDepositStop();
   void ServePoll();
   void ReadUnaskedByte();

@@ -12,8 +12,10 @@
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "service-object/core/completion_job.h"
+#include "service-object/core/device_call.h"
 #include "service-object/core/service_core.h"
 #include "service-object/core/status_monitor.h"
+#include "service-object/direct-io/direct_io_dispatcher.h"
 #include "service-object/events/event_host.h"
 #include "service-object/events/event_service.h"
 #include "service-object/properties/property_setters.h"
@@ -28,7 +30,8 @@ inline constexpr char kTassilProgId[] = "Ostrel.CashChanger";
 class CTassil final : public platform::DispatchObject<CTassil>,
                       public PropertySetterHost,
                       public EventHost,
-                      public EventQueue {
+                      public EventQueue,
+                      public DirectIOService {
  public:
   // `module` counts the object so that its library stays loaded while it lives.
   CTassil(platform::ServerModule& module, platform::Clock& clock = platform::SystemClock());
@@ -70,7 +73,12 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   // True when the call may go on; otherwise the record is finished with the refusal code.
   bool CheckCallable(CMethodRecord& record);
   // Copies the record's result into the properties, writes the END line; the ResultCode.
-  int32_t EndMethodResult(CMethodRecord& record);
+  int32_t EndMethodResult(CMethodRecord& record) override;
+  // Steps 1 to 4 of a device method; false when the call already ended (its result is in the
+  // properties and returned through *result).
+  bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override;
+  // A device method whose machine work is not built: the scaffold's refusals, else 106.
+  int32_t Unavailable(int32_t method_id, std::string parameter_text) override;
   void EndMethod(CMethodRecord& record) override { EndMethodResult(record); }
 
   // What the property setters ask of the service object.
@@ -80,7 +88,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void WakeEventThread() override;
   void SetDeviceEnabled(int32_t value) override;
 
-  ServiceCore& Core() { return core_; }
+  ServiceCore& Core() override { return core_; }
 
   // What the event service asks of the service object.
   COPOSProperty& Properties() override { return core_.props; }
@@ -103,17 +111,10 @@ class CTassil final : public platform::DispatchObject<CTassil>,
  private:
   // No-device mode: the call succeeds without any machine traffic.
   int32_t FinishWithoutMachine(CMethodRecord& record);
-  // The line lock and the busy flag for a call's machine work, and the properties it runs with.
-  void TakeLineForCall(CMethodRecord& record);
-  // A device method whose machine work is not built: the scaffold's refusals, else 106.
-  int32_t Unavailable(int32_t method_id, std::string parameter_text);
   // A method this service does not support: the usual refusals, else 106.
   int32_t NotSupported(int32_t method_id, std::string parameter_text);
   // The trace and history logs follow WriteLog and the operation log's daily limit.
   void SwitchMachineLogs();
-  // Steps 1 to 4 of a device method; false when the call already ended (its result is in the
-  // properties and returned through *result).
-  bool BeginDeviceCall(CMethodRecord& record, int32_t* result);
 
   // Lifecycle steps.
   void ApplyConfiguration();
@@ -141,20 +142,21 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   // Stops everything the open started, on the caller's thread, without waiting for a
   // control object that may be gone.
   void Shutdown();
-  void JoinCompletionThreads();
 
   // Cash movements, deposit sessions and their completion threads (cash_methods.cpp,
   // deposit_methods.cpp).
   // DispenseChange and DispenseCash after their parameter text: the call to its return.
   int32_t RunDispense(CMethodRecord& record, const DispenseRequest& request);
+  // The dispense or collection of one call, handed to a completion thread once accepted.
+  void MoveCash(const DispenseRequest& request, DeviceCall& call);
   bool RunMovementCommand(const DispenseRequest& request, bool collect, CSyukkin& dispense,
                           CKaisyuu& collector, CMethodRecord& record);
   // The inventory read of a retry (relay mode off): true when the inventory was stored; else
   // the read's result goes into *failure when given.
   bool RereadInventory(CMethodRecord* failure);
   // Hands an accepted movement to a completion thread and waits until it lets the caller go.
-  void HandOverMovement(char character, const CCommon& command, CMethodRecord& record);
-  bool StartCompletionThread(const CompletionJob& job);
+  void HandOverMovement(char character, const CCommon& command, DeviceCall& call);
+  bool StartCompletionThread(CompletionJob job);
   void CompletionThreadProc(const CompletionJob& job);
   void CompleteDispense(const CompletionJob& job);
   void CompleteCollect(const CompletionJob& job);
@@ -167,18 +169,23 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   bool FinishCollect(bool success, CCommon& command, CMethodRecord& record);
   // Deposit steps that run with the line held and release it for their waits.
   bool BeginDepositPreCheck(CMethodRecord& record);
+  bool StartDeposit(CMethodRecord& record);
+  void PauseCounting(DeviceCall& call);
   bool CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record);
-  bool StopAndEndDeposit(bool checked, CMethodRecord& record);
+  bool StopAndEndDeposit(bool checked, DeviceCall& call);
+  void FixCounting(CMethodRecord& record);
   bool WaitFirstDepositState(CMethodRecord& record);
-  bool Repay(int32_t amount, const std::string& counts_text, CMethodRecord& record);
+  void CloseDeposit(int32_t success, CMethodRecord& record);
+  bool Repay(int32_t amount, const std::string& counts_text, DeviceCall& call);
+  bool DepositLeftOpen();
   void RepayAfterCleanUp();
   bool RunRepayCommand(int32_t amount, const std::string& counts_text, CSyukkin& command,
                        CMethodRecord& record);
   // Releases the line and waits for the end of the movement in this thread.
-  bool WaitWithoutLine(CCommon& command, CMethodRecord& record,
+  bool WaitWithoutLine(DeviceCall& call, CCommon& command, CMethodRecord& record,
                        bool (CompletionWaits::*wait)(CCommon&, CMethodRecord&));
   bool ReadCashCountsFromMachine(std::string* text, bool* discrepancy, CMethodRecord& record);
-  int32_t EndDepositCheckCounting(CMethodRecord& record);
+  int32_t EndDepositCheckCounting(DeviceCall& call);
   // DepositStatus, DepositAmount, DepositCounts and the data event from a deposit-data reply
   // (status-monitor thread).
   void UpdateDepositStatus(const CCommon& reply);
@@ -196,4 +203,5 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   platform::CriticalSection freeze_events_lock_;
   platform::CriticalSection co_freeze_lock_;
   EventService events_{*this};
+  DirectIODispatcher direct_io_;
 };

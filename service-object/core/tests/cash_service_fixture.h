@@ -282,7 +282,7 @@ class CashServiceTest : public ::testing::Test {
   // the inventory.
   void FirstContact() {
     ServiceCore& core = Core();
-    core.link.BeginTransaction();
+    LineSession line(core.link);
     const bool paged = IsSeries710(model_);
     if (!IsCoinOnlyModel(model_)) {
       core.machine.settings.SetBank1(paged ? SwitchPages(1) : MemoryBlocks(0x9F70));
@@ -297,7 +297,7 @@ class CashServiceTest : public ::testing::Test {
     CMethodRecord record(kMethodDiSeisa, clock_);
     ASSERT_TRUE(core.exec.ExecAridakaRead(read, record));
     read.GetCounts(core.machine.inventory, false);
-    core.link.EndTransaction();
+    line.End();
     core.first_status.store(1);
     core.first_inventory.store(1);
   }
@@ -373,10 +373,7 @@ class CashServiceTest : public ::testing::Test {
     return pred();
   }
 
-  size_t CompletionThreads() {
-    std::scoped_lock lock(Core().completion_mu);
-    return Core().completion_threads.size();
-  }
+  size_t CompletionThreads() { return Core().completion.Count(); }
 
   fs::path dir_;
   int model_ = 0;

@@ -179,13 +179,13 @@ TEST_F(DepositTest, FirstEnableEndsADepositLeftOpenAndRepaysIt) {
     };
     enable_hook_ = [this] {
       // A deposit the application never ended: the machine counts a 500-yen coin.
-      Core().link.BeginTransaction();
+      LineSession line(Core().link);
       CNyukin start;
       start.SetSSWInfo(Core().machine.settings);
       CMethodRecord record(kMethodBeginDeposit, clock_);
       EXPECT_TRUE(Core().exec.ExecNyukin(start, record));
       monitor_->Cycle();
-      Core().link.EndTransaction();
+      line.End();
       machine_.ClearLog();
     };
     const int64_t before = sim::ValueOf(DefaultCash());
