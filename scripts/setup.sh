@@ -7,6 +7,9 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   locales
+  # The dialogs: Qt 6 Widgets (with its offscreen platform for tests and screenshots) and a
+  # Japanese font so that their texts render.
+  qt6-base-dev fonts-ipafont-gothic
 )
 
 missing=()

@@ -57,6 +57,13 @@ struct RegistryValue {
 
 class Registry;
 
+// The values to set in one existing key, for Registry::SetValues.
+struct RegistryKeyValues {
+  RegistryRoot root = RegistryRoot::kLocalMachine;
+  std::string path;
+  std::vector<RegistryValue> values;
+};
+
 // An opened key: the registry file, the root and the key's path with the case it is stored in.
 // Copies are cheap and independent; there is nothing to close.
 class RegistryKey {
@@ -117,6 +124,9 @@ class Registry {
                                        RegistryStatus* status = nullptr) const;
   // Deletes a key with all its subkeys and values. A root cannot be deleted (kInvalidName).
   RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) const;
+  // Sets values in several existing keys in one save: either every value is written or none.
+  // kKeyNotFound, with nothing written, when one of the keys does not exist.
+  RegistryStatus SetValues(const std::vector<RegistryKeyValues>& keys) const;
 
  private:
   std::string file_path_;
