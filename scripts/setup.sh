@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev
   locales
   clang libclang-rt-14-dev  # scripts/fuzz.sh
+  # The dialogs: Qt 6 Widgets (with its offscreen platform for tests and screenshots) and a
+  # Japanese font so that their texts render.
+  qt6-base-dev fonts-ipafont-gothic
 )
 
 missing=()

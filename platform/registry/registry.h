@@ -60,6 +60,13 @@ struct RegistryValue {
 class Registry;
 class RegistrySnapshot;
 
+// The values to set in one existing key, for Registry::SetValues.
+struct RegistryKeyValues {
+  RegistryRoot root = RegistryRoot::kLocalMachine;
+  std::string path;
+  std::vector<RegistryValue> values;
+};
+
 // An opened key: the registry file, the root and the key's path with the case it is stored in.
 // Copies are cheap and independent; there is nothing to close.
 class RegistryKey {
@@ -172,6 +179,10 @@ class Registry {
   // The whole file, read and parsed once. A missing file is an empty registry; a file that
   // cannot be read or is no "REGEDIT4" file gives an empty one with *status kFileError.
   RegistrySnapshot Read(RegistryStatus* status = nullptr) const;
+
+  // Sets values in several existing keys in one save: either every value is written or none.
+  // kKeyNotFound, with nothing written, when one of the keys does not exist.
+  RegistryStatus SetValues(const std::vector<RegistryKeyValues>& keys) const;
 
  private:
   std::string file_path_;

@@ -849,6 +849,28 @@ RegistrySnapshot Registry::Read(RegistryStatus* status) const {
   return RegistrySnapshot(std::move(keys));
 }
 
+RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) const {
+  std::vector<Parts> parts;
+  for (const RegistryKeyValues& key : keys) {
+    const std::optional<Parts> key_parts = KeyParts(key.root, key.path);
+    if (!key_parts) return RegistryStatus::kKeyNotFound;
+    for (const RegistryValue& value : key.values) {
+      if (!IsWritableName(value.name)) return RegistryStatus::kInvalidName;
+    }
+    parts.push_back(*key_parts);
+  }
+  return ModifyStore(file_path_, false, [&](Store& store) {
+    for (const Parts& key_parts : parts) {
+      if (!KeyExists(store, key_parts)) return RegistryStatus::kKeyNotFound;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      KeyEntry& entry = EnsureKey(store, parts[i]);
+      for (const RegistryValue& value : keys[i].values) PutValue(entry, value);
+    }
+    return RegistryStatus::kOk;
+  });
+}
+
 std::string DefaultRegistryPath() {
   if (const char* file = std::getenv(kRegistryFileVariable); file != nullptr && file[0] != '\0') return file;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {

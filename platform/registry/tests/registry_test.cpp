@@ -311,6 +311,30 @@ TEST_F(RegistryTest, DeletesValuesAndKeysWithTheirSubkeys) {
   EXPECT_EQ(Reg().DeleteKey(RegistryRoot::kLocalMachine, ""), RegistryStatus::kInvalidName);
 }
 
+TEST_F(RegistryTest, SetsValuesOfSeveralKeysInOneSaveOrNone) {
+  const std::string other = "SOFTWARE\\OLEforRetail\\ServiceInfo";
+  ASSERT_TRUE(Reg().CreateKey(RegistryRoot::kLocalMachine, other));
+  const RegistryKey key = Device();
+  ASSERT_EQ(key.SetString("Port", "COM1"), RegistryStatus::kOk);
+  const std::string before = FileBytes();
+  const std::vector<RegistryKeyValues> with_missing = {
+      {RegistryRoot::kLocalMachine, other, {RegistryValue::String("A", "1")}},
+      {RegistryRoot::kLocalMachine, kDeviceKey + std::string("\\Missing"), {RegistryValue::String("B", "2")}},
+  };
+  EXPECT_EQ(Reg().SetValues(with_missing), RegistryStatus::kKeyNotFound);
+  EXPECT_EQ(FileBytes(), before);
+
+  const std::vector<RegistryKeyValues> both = {
+      {RegistryRoot::kLocalMachine, other, {RegistryValue::String("A", "1")}},
+      {RegistryRoot::kLocalMachine, kDeviceKey, {RegistryValue::String("PORT", "PIPE"), RegistryValue::String("B", "2")}},
+  };
+  EXPECT_EQ(Reg().SetValues(both), RegistryStatus::kOk);
+  EXPECT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, other)->QueryText("a"), "1");
+  std::vector<RegistryValue> values;
+  ASSERT_EQ(key.EnumValues(&values), RegistryStatus::kOk);
+  EXPECT_EQ(values, (std::vector<RegistryValue>{RegistryValue::String("Port", "PIPE"), RegistryValue::String("B", "2")}));
+}
+
 TEST_F(RegistryTest, TypedQueriesTellMissingFromWrongType) {
   const RegistryKey key = Device();
   ASSERT_EQ(key.SetValues({RegistryValue::String("Sz", "9600"),
