@@ -27,6 +27,7 @@ std::string DailyName(char letter, int days_from_now = 0) {
 }
 
 TEST(LogFilesTest, EveryLogIsForOwnerAndGroupOnlyAndNoPlantedLinkIsFollowed) {
+  ModelScope model;
   const fs::path dir = fs::temp_directory_path() / ("ostrel-log-files-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "logs");
@@ -85,8 +86,6 @@ TEST(LogFilesTest, EveryLogIsForOwnerAndGroupOnlyAndNoPlantedLinkIsFollowed) {
 
   ::umask(old_umask);
   ::unsetenv("OSTREL_REGISTRY");
-  ModelType.store(0);
-  InventoryLayout.store(0);
   fs::remove_all(dir);
 }
 
