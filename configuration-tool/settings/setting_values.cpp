@@ -222,8 +222,9 @@ SaveStatus SaveSettings(const platform::Registry& registry, const CSettingValues
   const std::string& name = values.logical_device_name;
   if (name.empty()) return SaveStatus::kNameInvalid;
   if (values.device_key_name.empty()) return SaveStatus::kInstallError;
-  const std::optional<platform::RegistryKey> class_key = registry.OpenKey(RegistryRoot::kLocalMachine, kClassKeyPath);
-  if (!class_key) return SaveStatus::kInstallError;
+  RegistryStatus opened = RegistryStatus::kOk;
+  const std::optional<platform::RegistryKey> class_key = registry.OpenKey(RegistryRoot::kLocalMachine, kClassKeyPath, &opened);
+  if (!class_key) return opened == RegistryStatus::kFileError ? SaveStatus::kFileError : SaveStatus::kInstallError;
   RegistryValue mapping;
   if (class_key->QueryValue(name, &mapping) == RegistryStatus::kOk && !EqualsIgnoreCase(mapping.Text(), values.device_key_name))
     return SaveStatus::kNameTaken;

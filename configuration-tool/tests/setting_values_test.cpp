@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "configuration-tool/tests/registry_fixture.h"
 #include "platform/text/text.h"
 
@@ -217,6 +219,14 @@ TEST_F(SettingsTest, ANameThatIsEmptyOrAnotherDevicesIsRefusedAndNothingWritten)
 
   EXPECT_EQ(SaveRefusedMessage(SaveStatus::kNameTaken, "other").text,
             Sjis(u8"論理デバイス名「other」は別のデバイスに割り当てられています"));
+}
+
+TEST_F(SettingsTest, ARegistryFileThatCannotBeWrittenIsReportedNotCompleted) {
+  const CSettingValues loaded = Load({});
+  std::filesystem::create_directory(registry_.File() + ".lock");  // the file lock cannot be taken
+  EXPECT_EQ(SaveSettings(Reg(), loaded, "0"), SaveStatus::kFileError);
+  EXPECT_EQ(SaveRefusedMessage(SaveStatus::kFileError, "").text, Sjis(u8"各種設定を登録できませんでした"));
+  std::filesystem::remove(registry_.File() + ".lock");
 }
 
 TEST_F(SettingsTest, AMissingKeyIsAnInstallErrorAtLoadAndAtSave) {
