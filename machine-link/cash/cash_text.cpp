@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "machine-link/settings/ssw_info.h"
 #include "platform/text/text.h"
 
@@ -20,7 +20,7 @@ constexpr std::string_view kAllCoins = "1,5,10,50,100,500";
 
 int32_t Face(int index) { return CCashCounts::kFaceValues[static_cast<size_t>(index)]; }
 
-bool IsCoinOnly() { return IsCoinOnlyModel(ModelType.load()); }
+bool IsCoinOnly() { return MachineProfile::Current().CoinOnly(); }
 
 // The coin part (before the first ';', the whole list without one) and the bill part (after
 // it, empty without one).
@@ -120,7 +120,8 @@ std::string MakeExitCashList(const CSSWInfo& info) {
     if (!coins.empty()) coins += ',';
     coins += std::to_string(Face(index));
   }
-  const bool note2000 = (info.Bank1Switch(17) & 0x01) != 0 || ModelType.load() == 5;
+  const bool note2000 =
+      (info.Bank1Switch(17) & 0x01) != 0 || MachineProfile::Current().AlwaysHandles2000Note();
   std::string bills;
   for (int index : kBillIndicesAscending) {
     if (info.DenominationFlag(index) == 0 || (index == 2 && !note2000)) continue;

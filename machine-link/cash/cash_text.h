@@ -7,8 +7,8 @@
 // list without ';' has only coins, one that begins with ';' only bills.
 // A cash-count text gives a count per denomination in the same shape: "1:0,5:0,10:2;1000:3".
 //
-// All functions are stateless and may be called from any thread; the only global they read is
-// ModelType. They report through their result only. Amounts are in yen; sums that can pass 32
+// All functions are stateless and may be called from any thread; the only global state they
+// read is the machine profile (machine_profile.h). They report through their result only. Amounts are in yen; sums that can pass 32
 // bits are computed in 64 bits.
 
 #include <cstdint>

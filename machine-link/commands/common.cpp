@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ void CCommon::CopyFrom(const CCommon& other) {
 }
 
 bool CCommon::UsesShortDispenseFrame() const {
-  return request[1] == '1' && IsCoinOnlyModel(ModelType.load()) &&
+  return request[1] == '1' && MachineProfile::Current().CoinOnly() &&
          (settings.Bank0Switch(50) & 0x30) == 0x10;
 }
 

@@ -2,7 +2,7 @@
 
 #include "machine-link/link/line_link.h"
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void CompletionWaits::Finish(bool handshaken) {
 bool CompletionWaits::DispenseTimeOutApplies(const CMethodRecord& record) const {
   const int32_t id = record.Id();
   return (id == kMethodDispenseChange || id == kMethodDiDispenseChangeOutside) &&
-         IsSeries710(ModelType.load()) && context_.dispense_time_out > 0;
+         MachineProfile::Current().Series710() && context_.dispense_time_out > 0;
 }
 
 bool CompletionWaits::Run(CCommon& command, CMethodRecord& record, Judge judge,

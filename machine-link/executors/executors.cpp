@@ -1,6 +1,6 @@
 #include "machine-link/executors/executors.h"
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 CommandExecutors::CommandExecutors(LineLink& link, MachineContext& context,
                                    platform::Clock& clock)
@@ -34,9 +34,8 @@ bool CommandExecutors::ExecChildLock(CChildLock& command, int32_t on, CMethodRec
 
 bool CommandExecutors::ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second,
                                   CMethodRecord& record) {
-  const int32_t model = ModelType.load();
   const bool has_buzzer =
-      context_.settings.BuzzerFlag() == 1 || model == 1 || model == 5 || model == 6;
+      context_.settings.BuzzerFlag() == 1 || MachineProfile::Current().AlwaysHasBuzzer();
   if (!has_buzzer) return true;
   command.Init();
   if (!command.Prepare(first, second)) return Fail(command, record);

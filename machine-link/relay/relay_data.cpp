@@ -1,7 +1,7 @@
 #include "machine-link/relay/relay_data.h"
 
 #include "machine-link/relay/relay_decode.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool CRelayData::DecodeStatusEx(std::string_view reply) {
 }
 
 bool CRelayData::DecodeInventory(std::string_view reply) {
-  return DecodeInventory(reply, InventoryLayout.load());
+  return DecodeInventory(reply, MachineProfile::Current().InventoryLayout());
 }
 
 bool CRelayData::DecodeInventory(std::string_view reply, int32_t layout) {
@@ -91,7 +91,7 @@ RelaySnapshot CRelayData::Snapshot() const {
 }
 
 std::string CRelayData::FormatInventory(bool add_extra) const {
-  return FormatInventory(InventoryLayout.load(), add_extra);
+  return FormatInventory(MachineProfile::Current().InventoryLayout(), add_extra);
 }
 
 int GetStatusValueOfBit(uint32_t bits) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "machine-link/cash/cash_text.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace relay_decode {
 namespace {
@@ -58,17 +59,6 @@ void InventoryBase(const FixedReply& r, bool layout3, RelayFields& f) {
 
 }  // namespace
 
-size_t InventoryLength(int32_t layout) {
-  switch (layout) {
-    case 1: return 74;
-    case 2: return 98;
-    case 3: return 118;
-    case 4: return 18;
-    case 5: return 39;
-    default: return 0;
-  }
-}
-
 bool Status1(std::string_view data, RelayFields& f) {
   if (data.size() < kStatusLength) return false;
   const FixedReply r(data);
@@ -112,7 +102,7 @@ bool Status80(std::string_view data, RelayFields& f) {
 }
 
 bool Inventory(std::string_view data, int32_t layout, RelayFields& f) {
-  const size_t needed = InventoryLength(layout);
+  const size_t needed = InventoryReplyLength(layout);
   if (needed == 0) return true;
   if (data.size() < needed) return false;
   const FixedReply r(data);

@@ -13,10 +13,8 @@
 
 namespace relay_decode {
 
-// Data characters each reply layout needs.
+// Data characters the status replies need (an inventory reply: InventoryReplyLength).
 inline constexpr size_t kStatusLength = 64;
-// 0 for a layout other than 1 to 5.
-size_t InventoryLength(int32_t layout);
 
 bool Status1(std::string_view data, RelayFields& fields);
 bool Status80(std::string_view data, RelayFields& fields);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -38,32 +38,32 @@ void CSSWInfo::CopyImage(const uint8_t* image, size_t size, uint8_t* out, size_t
   for (size_t k = 0; k < count; ++k) out[k] = (image != nullptr && k < size) ? image[k] : 0;
 }
 
-size_t CSSWInfo::Bank1Size(int32_t model) {
-  if (IsCoinOnlyModel(model)) return 0;
-  return model == 5 ? kSwitchCount : kBank1MemorySwitches;
+size_t CSSWInfo::Bank1Size(const MachineProfile& profile) {
+  if (profile.CoinOnly()) return 0;
+  return profile.Bank1ByPages() ? kSwitchCount : kBank1MemorySwitches;
 }
 
-size_t CSSWInfo::Bank0Size(int32_t model) {
-  return IsSeries710(model) ? kSwitchCount : kBank0MemorySwitches;
+size_t CSSWInfo::Bank0Size(const MachineProfile& profile) {
+  return profile.Bank0ByPages() ? kSwitchCount : kBank0MemorySwitches;
 }
 
 void CSSWInfo::SetBank1(std::string_view page_text) {
-  DecodeText(page_text, bank1_.data(), Bank1Size(ModelType.load()));
+  DecodeText(page_text, bank1_.data(), Bank1Size(MachineProfile::Current()));
   DeriveBank1();
 }
 
 void CSSWInfo::SetBank0(std::string_view page_text) {
-  DecodeText(page_text, bank0_.data(), Bank0Size(ModelType.load()));
+  DecodeText(page_text, bank0_.data(), Bank0Size(MachineProfile::Current()));
   DeriveBank0();
 }
 
 void CSSWInfo::SetBank1Bytes(const uint8_t* image, size_t size) {
-  CopyImage(image, size, bank1_.data(), Bank1Size(ModelType.load()));
+  CopyImage(image, size, bank1_.data(), Bank1Size(MachineProfile::Current()));
   DeriveBank1();
 }
 
 void CSSWInfo::SetBank0Bytes(const uint8_t* image, size_t size) {
-  CopyImage(image, size, bank0_.data(), Bank0Size(ModelType.load()));
+  CopyImage(image, size, bank0_.data(), Bank0Size(MachineProfile::Current()));
   DeriveBank0();
 }
 
@@ -71,7 +71,7 @@ bool CSSWInfo::SetSwitch(int bank, int number, std::string_view two_chars) {
   if (bank != 0 && bank != 1) return false;
   if (number < 1 || number > kSwitchCount) return false;
   if (two_chars.size() < 2) return false;
-  if (bank == 1 && IsCoinOnlyModel(ModelType.load())) return false;
+  if (bank == 1 && MachineProfile::Current().CoinOnly()) return false;
   Bank& target = bank == 1 ? bank1_ : bank0_;
   target[static_cast<size_t>(number - 1)] = DecodeByte(two_chars[0], two_chars[1]);
   return true;
@@ -79,8 +79,7 @@ bool CSSWInfo::SetSwitch(int bank, int number, std::string_view two_chars) {
 
 void CSSWInfo::SetIdentity(std::string_view reply_chars) {
   DecodeText(reply_chars, identity_.data(), identity_.size());
-  const int32_t model = ModelType.load();
-  if (IsSeries710(model)) {
+  if (!MachineProfile::Current().ReadsIdentityBlock()) {
     buzzer_flag_ = 1;
   } else {
     buzzer_flag_ = (Bit(identity_[16], 1) && IdentityIsVek()) ? 1 : 0;
@@ -105,12 +104,12 @@ bool CSSWInfo::IdentityIsVek() const {
 }
 
 void CSSWInfo::DeriveBank1() {
-  const int32_t model = ModelType.load();
-  if (IsCoinOnlyModel(model)) return;
+  const MachineProfile profile = MachineProfile::Current();
+  if (profile.CoinOnly()) return;
   const uint8_t sw13 = Bank1Switch(13);
   const uint8_t sw24 = Bank1Switch(24);
   count_threshold_ = Bank1Switch(3);
-  note2000_base_ = (model == 5 || Bit(Bank1Switch(17), 0)) ? 1 : 0;
+  note2000_base_ = (profile.AlwaysHandles2000Note() || Bit(Bank1Switch(17), 0)) ? 1 : 0;
   if ((sw13 & 0x19) == 0x01) {
     bill_unit_layout_ = 3;
   } else {
@@ -124,11 +123,10 @@ void CSSWInfo::DeriveBank1() {
 }
 
 void CSSWInfo::DeriveBank0() {
-  const int32_t model = ModelType.load();
   for (int i = 0; i < kDepositThresholdCount; ++i) {
     deposit_thresholds_[static_cast<size_t>(i)] = Bank0Switch(7 + i);
   }
-  switch15_flag_ = (IsSeries710(model) || Bit(Bank0Switch(15), 2)) ? 1 : 0;
+  switch15_flag_ = (MachineProfile::Current().Series710() || Bit(Bank0Switch(15), 2)) ? 1 : 0;
   switch ((Bank0Switch(50) >> 6) & 0x03) {
     case 0: coin_unit_layout_ = 4; break;
     case 1: coin_unit_layout_ = 5; break;
@@ -137,16 +135,16 @@ void CSSWInfo::DeriveBank0() {
 }
 
 void CSSWInfo::UpdateFlags() {
-  const int32_t model = ModelType.load();
-  UpdateDenominationFlags(model);
+  const MachineProfile profile = MachineProfile::Current();
+  UpdateDenominationFlags(profile);
   bill_side_out_of_use_ = Bit(mode_, 1) ? 1 : 0;
   coin_side_out_of_use_ = Bit(mode_, 0) ? 1 : 0;
   note2000_flag_ = note2000_base_ == 1 ? 1 : 0;
-  UpdateRecheckMode(model);
+  UpdateRecheckMode(profile);
 }
 
-void CSSWInfo::UpdateDenominationFlags(int32_t model) {
-  const bool bills = !IsCoinOnlyModel(model);
+void CSSWInfo::UpdateDenominationFlags(const MachineProfile& profile) {
+  const bool bills = profile.HasBillUnit();
   const int32_t code = bill_denomination_code_;
   const bool no_10000 = code >= 3 && code <= 8;
   const bool no_5000 = code == 2 || (code >= 6 && code <= 9);
@@ -158,12 +156,14 @@ void CSSWInfo::UpdateDenominationFlags(int32_t model) {
   std::fill(denomination_flags_.begin() + 4, denomination_flags_.end(), 1);
 }
 
-void CSSWInfo::UpdateRecheckMode(int32_t model) {
+void CSSWInfo::UpdateRecheckMode(const MachineProfile& profile) {
   if (Bit(Bank0Switch(54), 1)) {
     deposit_recheck_mode_ = 2;
     return;
   }
-  const bool confirm = Bit(Bank0Switch(149), 0) || (model == 5 && Bit(Bank1Switch(29), 0));
+  // Bank-1 switch 29 confirms only where the bill unit's switches come by pages.
+  const bool confirm =
+      Bit(Bank0Switch(149), 0) || (profile.Bank1ByPages() && Bit(Bank1Switch(29), 0));
   deposit_recheck_mode_ = (Bit(Bank0Switch(55), 0) && confirm) ? 0 : 1;
 }
 

@@ -11,7 +11,7 @@
 // The service object owns one record; each command object carries its own copy by value, taken
 // with Copy() just before the command is prepared. The record has no lock: the status-monitor
 // thread writes the service object's record and method threads copy it, both while holding the
-// line lock. Every operation reads the global ModelType for the current model.
+// line lock. Every operation asks the machine profile in force (machine_profile.h).
 //
 // Texts are machine reply characters: each byte comes from two nibble characters, the first
 // giving the high four bits and the second the low four bits ('0'..'?' for 0..15).
@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "machine-link/settings/machine_profile.h"
 
 class CSSWInfo {
  public:
@@ -129,10 +131,10 @@ class CSSWInfo {
   static uint8_t SwitchOf(const Bank& bank, int number);
   static void DecodeText(std::string_view text, uint8_t* out, size_t count);
   static void CopyImage(const uint8_t* image, size_t size, uint8_t* out, size_t count);
-  static size_t Bank1Size(int32_t model);
-  static size_t Bank0Size(int32_t model);
-  void UpdateDenominationFlags(int32_t model);
-  void UpdateRecheckMode(int32_t model);
+  static size_t Bank1Size(const MachineProfile& profile);
+  static size_t Bank0Size(const MachineProfile& profile);
+  void UpdateDenominationFlags(const MachineProfile& profile);
+  void UpdateRecheckMode(const MachineProfile& profile);
 
   Bank bank1_{};
   std::array<uint8_t, kIdentitySize> identity_{};

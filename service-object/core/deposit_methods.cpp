@@ -6,7 +6,7 @@
 
 #include "machine-link/cash/cash_text.h"
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "platform/text/text.h"
 #include "service-object/core/deposit_status.h"
 #include "service-object/core/device_call.h"
@@ -80,10 +80,9 @@ bool CTassil::WaitFirstDepositState(CMethodRecord& record) {
   const int64_t limit_ms = core_.config.dispense_time_out > 0
                                ? static_cast<int64_t>(core_.config.dispense_time_out) * 1000
                                : kFirstStateDefaultLimitMs;
-  const bool model5 = ModelType.load() == 5;
+  const int32_t unreported = MachineProfile::Current().UnreportedUnitState();
   for (int64_t waited = 0;; waited += kFirstStateCheckMs) {
-    const int32_t state = core_.unit_state.load();
-    if (model5 ? state != 8 : state != 0) return true;
+    if (core_.unit_state.load() != unreported) return true;
     // A machine out of reach, a shut-down or a machine that never reports must not keep the
     // caller here for ever.
     if (core_.first_status.load() == 0 || core_.machine.cancel_waits.load() != 0 ||
@@ -98,16 +97,16 @@ bool CTassil::WaitFirstDepositState(CMethodRecord& record) {
 // --- BeginDeposit ---
 
 bool CTassil::BeginDepositPreCheck(CMethodRecord& record) {
-  const int32_t model = ModelType.load();
+  const DepositPreCheck check = MachineProfile::Current().BeginDepositPreCheck();
   CStatusRead status;
   status.SetSSWInfo(core_.machine.settings);
   bool full = false;
-  if (model == 2 || model == 3 || model == 5) {
+  if (check == DepositPreCheck::kExtendedStatus) {
     if (!core_.exec.ExecStatusRead(status, 0x80, record)) return false;
     const int fifth_bill = GetStatusValueOfBit(0x1000);
     full = CoinStateIs3Or4() || fifth_bill == 3 || fifth_bill == 4 ||
            GetStatusValueOfBit(0x2000) == 4;
-  } else if (model == 4) {
+  } else if (check == DepositPreCheck::kInventory) {
     CAridakaRead inventory;
     inventory.SetSSWInfo(core_.machine.settings);
     if (!core_.exec.ExecAridakaRead(inventory, record)) return false;
@@ -124,7 +123,7 @@ bool CTassil::BeginDepositPreCheck(CMethodRecord& record) {
         full = counts.Get(CCashCounts::kFirstCoin + i) >= settings.DepositThreshold(i);
       }
     }
-  } else if (model == 1 || model == 6) {
+  } else if (check == DepositPreCheck::kCoinStatus) {
     if (!core_.exec.ExecStatusRead(status, 1, record)) return false;
     full = CoinStateIs3Or4();
   }
@@ -418,11 +417,11 @@ struct CashCountsReading {
 };
 
 CashCountsReading TakeReading(const CAridakaRead& inventory, const CStatusRead& status,
-                              const CSSWInfo& settings, int32_t model) {
+                              const CSSWInfo& settings, const MachineProfile& profile) {
   const bool layout2 = settings.CoinUnitLayout() == 2;
   CashCountsReading r;
   inventory.GetCounts(r.main, false);
-  if (!IsCoinOnlyModel(model)) inventory.GetCountsB(r.second_bills);
+  if (profile.HasBillUnit()) inventory.GetCountsB(r.second_bills);
   if (settings.CoinUnitLayout() == 4) {
     status.GetCoinCounts(r.second_coins);
   } else {
@@ -436,11 +435,12 @@ CashCountsReading TakeReading(const CAridakaRead& inventory, const CStatusRead& 
   return r;
 }
 
-bool HasDiscrepancy(const CashCountsReading& r, bool with_collected, int32_t model) {
+bool HasDiscrepancy(const CashCountsReading& r, bool with_collected,
+                    const MachineProfile& profile) {
   bool found = r.extra != 0;
   if (!with_collected) found = found || !r.second_bills.IsZero(0) || !r.second_coins.IsZero(0);
-  if (!IsCoinOnlyModel(model) && InventoryLayout.load() != 1) found = found || r.stored_value2;
-  if (IsSeries710(model)) found = found || r.bill_unit_bit2;
+  if (profile.HasBillUnit() && profile.InventoryLayout() != 1) found = found || r.stored_value2;
+  if (profile.Series710()) found = found || r.bill_unit_bit2;
   return found;
 }
 
@@ -457,8 +457,8 @@ bool CTassil::ReadCashCountsFromMachine(std::string* text, bool* discrepancy,
   if (settings.CoinUnitLayout() != 2 && !core_.exec.ExecStatusRead(status, 1, record)) {
     return false;
   }
-  const int32_t model = ModelType.load();
-  const CashCountsReading r = TakeReading(inventory, status, settings, model);
+  const MachineProfile profile = MachineProfile::Current();
+  const CashCountsReading r = TakeReading(inventory, status, settings, profile);
   const bool with_collected = core_.config.read_cash_counts_with_collected;
   const CCashCounts reported =
       with_collected ? CCashCounts::Add(CCashCounts::Add(r.main, r.second_bills), r.second_coins)
@@ -466,7 +466,7 @@ bool CTassil::ReadCashCountsFromMachine(std::string* text, bool* discrepancy,
   const bool zero_style =
       core_.config.read_cash_counts_style == RegistrySettings::ReadCashCountsStyle::kZeroCounts;
   *text = MakeCashCountsText(reported, record.CurrencyCashList(), zero_style && r.abnormal, '0');
-  *discrepancy = HasDiscrepancy(r, with_collected, model);
+  *discrepancy = HasDiscrepancy(r, with_collected, profile);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include "machine-link/commands/setting/set_time.h"
 #include "machine-link/commands/setting/ssw_set.h"
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "platform/text/text.h"
 #include "service-object/config/device_names.h"
 #include "service-object/config/registry_config.h"
@@ -85,7 +85,7 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
     return FailOpen(record, kOpenResultEventThread, u8"ｲﾍﾞﾝﾄｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
   }
   // The monitor reads the model and the open properties from its first cycle on.
-  if (const auto model = ModelOfDeviceName(device_name)) ModelType.store(*model);
+  if (const auto model = ModelOfDeviceName(device_name)) SetMachineModel(*model);
   InitOpenProperties();
   if (!StartServiceThreads()) {
     core_.props.SetNumber(PIDX_State, COPOSProperty::kStateClosed);
@@ -132,11 +132,10 @@ void CTassil::ResetServiceEvents() {
   core_.closing.store(0);
 }
 
-// The machine's clock as the claim sets it: minutes on models 0 and 4, seconds on the others.
+// The machine's clock as the claim sets it: to the minute or to the second, as the model keeps it.
 std::string CTassil::ClockText() const {
   const platform::LocalTime t = core_.clock.Now();
-  const int32_t model = ModelType.load();
-  if (model == 0 || model == 4) {
+  if (!MachineProfile::Current().ClockWithSeconds()) {
     return platform::Format("%02d%02d%02d%02d%02d", t.year % 100, t.month, t.day, t.hour,
                             t.minute);
   }
@@ -267,9 +266,7 @@ bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t ma
 }
 
 bool CTassil::ApplyModelSwitches() {
-  const int32_t model = ModelType.load();
-  if (model < 0 || model > 6) return true;
-  const bool* f = kModelSwitchFlags[model];
+  const bool* f = kModelSwitchFlags[MachineProfile::Current().Model()];
   const RegistrySettings& config = core_.config;
   const bool pause = config.begin_deposit_working == RegistrySettings::BeginDepositWorking::kPause;
   bool ok = true;

@@ -9,7 +9,7 @@
 #include "machine-link/commands/read/ssw_read.h"
 #include "machine-link/commands/read/version_read.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "service-object/config/registry_config.h"
 #include "service-object/logs/machine_info_log.h"
 
@@ -77,7 +77,7 @@ bool IsOperating(int32_t kind) { return IsOneOf(kind, {kSoh, kEm}); }
 // What the status evaluation looks at.
 struct StatusFacts {
   int32_t last_status = kNone;
-  int32_t model = 0;
+  bool sensors = true;  // the model reports empty and full at all
   int32_t unit_state = 0;
   RegistrySettings::DepositErrorEvent deposit_error_event =
       RegistrySettings::DepositErrorEvent::kDirectIO;
@@ -114,7 +114,7 @@ int32_t JamOf(const StatusFacts& f) {
 }
 
 int32_t EmptyOf(const StatusFacts& f) {
-  if (f.model == 0) return 0;
+  if (!f.sensors) return 0;
   const auto any = [&f](int state) {
     return (f.bills_counted && AnyBill(f, state)) || (f.coins_counted && AnyCoin(f, state));
   };
@@ -405,9 +405,9 @@ void StatusMonitor::ServeDepositStop() {
   if (s_.counting_before && !s_.counting_now && ReadInventory()) {
     s_.inventory_pending = false;
     if (!CRelayData::Instance().RelayMode()) {
-      const int32_t model = ModelType.load();
       status_.SetSSWInfo(core_.machine.settings);
-      core_.exec.ExecStatusRead(status_, model >= 2 && model <= 5 ? 0x80 : 1, record_);
+      core_.exec.ExecStatusRead(status_, MachineProfile::Current().InventoryStatusSubCode(),
+                                record_);
     }
   }
   ServePoll();
@@ -499,11 +499,12 @@ void StatusMonitor::FirstContact() {
 }
 
 bool StatusMonitor::ReadBank1() {
-  const int32_t model = ModelType.load();
-  if (IsCoinOnlyModel(model)) return true;
+  const MachineProfile profile = MachineProfile::Current();
+  if (profile.CoinOnly()) return true;
   std::string text;
   static constexpr int32_t kAddresses[3] = {0x9F70, 0x9F90, 0x9FB0};
-  const bool ok = model == 5 ? ReadSwitchPages(1, &text) : ReadMemoryBlocks(kAddresses, &text);
+  const bool ok =
+      profile.Bank1ByPages() ? ReadSwitchPages(1, &text) : ReadMemoryBlocks(kAddresses, &text);
   if (ok) core_.machine.settings.SetBank1(text);
   return ok;
 }
@@ -511,7 +512,7 @@ bool StatusMonitor::ReadBank1() {
 bool StatusMonitor::ReadBank0() {
   std::string text;
   static constexpr int32_t kAddresses[3] = {0x4E07, 0x4E27, 0x4E47};
-  const bool ok = IsSeries710(ModelType.load()) ? ReadSwitchPages(0, &text)
+  const bool ok = MachineProfile::Current().Bank0ByPages() ? ReadSwitchPages(0, &text)
                                                 : ReadMemoryBlocks(kAddresses, &text);
   if (ok) core_.machine.settings.SetBank0(text);
   return ok;
@@ -541,7 +542,7 @@ bool StatusMonitor::ReadSwitchPages(int32_t bank, std::string* text) {
 
 bool StatusMonitor::ReadMode() {
   CSSWInfo& settings = core_.machine.settings;
-  if (IsCoinOnlyModel(ModelType.load())) {
+  if (!MachineProfile::Current().ReadsModeByte()) {
     settings.SetMode(2);
     return true;
   }
@@ -553,9 +554,9 @@ bool StatusMonitor::ReadMode() {
 
 bool StatusMonitor::ReadIdentityAndVersion() {
   CSSWInfo& settings = core_.machine.settings;
-  const int32_t model = ModelType.load();
+  const MachineProfile profile = MachineProfile::Current();
   CRelayData& relay = CRelayData::Instance();
-  if (IsSeries710(model)) {
+  if (!profile.ReadsIdentityBlock()) {
     // Not read on these models: no relayed data, and a buzzer in every machine.
     relay.SetRelayMode(false);
     settings.SetIdentity({});
@@ -565,7 +566,8 @@ bool StatusMonitor::ReadIdentityAndVersion() {
     if (!core_.exec.ExecMemRead(read, 0x0000, record_)) return false;
     settings.SetIdentity(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
                                           2 * CSSWInfo::kIdentitySize));
-    const bool relayed = model == 2 && settings.IdentityHasRelay() && settings.IdentityIsVek();
+    const bool relayed =
+        profile.RelayCapable() && settings.IdentityHasRelay() && settings.IdentityIsVek();
     relay.SetRelayMode(relayed);
     if (relayed) relay.SetRequest(1);
   }
@@ -587,7 +589,7 @@ bool StatusMonitor::ReadInformation() {
 
 bool StatusMonitor::ReadSwitch(int32_t bank, int32_t number) {
   // The coin-only models have no bank 1 to read back; there is nothing to wait for.
-  if (bank == 1 && IsCoinOnlyModel(ModelType.load())) return true;
+  if (bank == 1 && MachineProfile::Current().CoinOnly()) return true;
   CSSWRead read;
   read.SetSSWInfo(core_.machine.settings);
   read.SetIndex(2 + bank);
@@ -625,8 +627,8 @@ void StatusMonitor::RefreshProperties() {
     header.time = core_.clock.Now();
     WriteMachineInfoLogFile(core_.config.log_save_dir, header, settings);
   }
-  InventoryLayout.store(IsCoinOnlyModel(ModelType.load()) ? settings.CoinUnitLayout()
-                                                          : settings.BillUnitLayout());
+  SetInventoryLayout(MachineProfile::Current().CoinOnly() ? settings.CoinUnitLayout()
+                                                         : settings.BillUnitLayout());
 }
 
 // --- the reads that pending flags ask for ---
@@ -642,7 +644,7 @@ bool StatusMonitor::ReadDepositData() {
 void StatusMonitor::TakeDepositReply() {
   const int32_t bill = deposit_.reply[6] & 0x0F;
   const int32_t coin = deposit_.reply[8] & 0x0F;
-  core_.unit_state.store(IsCoinOnlyModel(ModelType.load()) ? coin : bill);
+  core_.unit_state.store(MachineProfile::Current().CoinOnly() ? coin : bill);
   const bool delayed = core_.config.direct_io_event_timing ==
                        RegistrySettings::DirectIOEventTiming::kDelayed;
   s_.unit_state = CombineUnitStates(bill, coin, delayed);
@@ -676,14 +678,13 @@ bool StatusMonitor::ReadInventory() {
 }
 
 bool StatusMonitor::ReadStatusAfterInventory() {
-  const int32_t model = ModelType.load();
-  const bool extended = model >= 2 && model <= 5;
+  const int32_t sub_code = MachineProfile::Current().InventoryStatusSubCode();
   // Right after first contact the mode read has just fetched the extended status.
   const bool just_read = s_.mode_just_read;
   s_.mode_just_read = false;
-  if (extended && just_read) return true;
+  if (sub_code == 0x80 && just_read) return true;
   status_.SetSSWInfo(core_.machine.settings);
-  return core_.exec.ExecStatusRead(status_, extended ? 0x80 : 1, record_);
+  return core_.exec.ExecStatusRead(status_, sub_code, record_);
 }
 
 void StatusMonitor::InventoryStep() {
@@ -720,12 +721,14 @@ void StatusMonitor::EvaluateDeviceStatus() {
   const RelaySnapshot snapshot = CRelayData::Instance().Snapshot();
   StatusFacts f;
   f.last_status = core_.machine.monitor_status.reply_kind;
-  f.model = ModelType.load();
+  const MachineProfile profile = MachineProfile::Current();
   f.unit_state = s_.unit_state;
   f.deposit_error_event = core_.config.deposit_error_event;
   f.bill_full = core_.config.bill_full_status_event;
-  f.bills_counted = f.model != 0 && !IsCoinOnlyModel(f.model) && settings.BillSideOutOfUse() == 0;
-  f.coins_counted = f.model != 0 && settings.CoinSideOutOfUse() == 0;
+  const bool sensors = profile.ReportsSensorStates();
+  f.sensors = sensors;
+  f.bills_counted = sensors && profile.HasBillUnit() && settings.BillSideOutOfUse() == 0;
+  f.coins_counted = sensors && settings.CoinSideOutOfUse() == 0;
   f.coin_unit_state = snapshot.GetCoinUnitState();
   f.fields = snapshot.Fields();
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "service-object/logs/daily_log_files.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
@@ -76,7 +76,7 @@ std::string BillCollectText(uint8_t mode, const YenCounts& c) {
       u8"紙幣部残置回収指示",       u8"紙幣部回収カセット在高クリア指示",
       nullptr,                      u8"紙幣部10000円の回収指示",
       u8"紙幣部2000円の回収指示"};
-  if (IsCoinOnlyModel(ModelType.load())) return "";
+  if (MachineProfile::Current().CoinOnly()) return "";
   if (mode == '6') {
     return platform::Format("1000:%03d,2000:%03d,5000:%03d,10000:%03d", c[6], c[7], c[8], c[9]);
   }

@@ -37,7 +37,7 @@ class CCASHHISTLOG {
   void WriteDepositCount(const CCommon& command);
 
   // The entry texts. The collection's bill text is left empty on the models without a bill
-  // unit (ModelType 1 and 6).
+  // unit (1 and 6).
   static std::string FormatAmountEntry(const CCommon& command);
   static std::string FormatCountsEntry(const CCommon& command);
   static std::string FormatCollectEntry(const CCommon& command);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine-link/cash/cash_text.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "machine-link/settings/ssw_info.h"
 
 namespace {
@@ -139,13 +139,10 @@ void COPOSProperty::InitAtOpen(const CSSWInfo& settings) {
   for (size_t i = 0; i < kNumberCount; ++i) {
     if (!kNumbers[i].keep_at_open) numbers_[i].store(kNumbers[i].open);
   }
-  // Model 6 takes its exit count from the registry (DeviceExitValue), read before this.
-  const int32_t model = ModelType.load();
-  if (model == 1) {
-    numbers_[kDeviceExitsSlot].store(1);
-  } else if (model != 6) {
-    numbers_[kDeviceExitsSlot].store(2);
-  }
+  // A model without a number of its own takes it from the registry (DeviceExitValue), read
+  // before this.
+  const int32_t exits = MachineProfile::Current().DeviceExits();
+  if (exits != 0) numbers_[kDeviceExitsSlot].store(exits);
   open_result_.store(0);
   std::lock_guard lock(string_lock_);
   for (size_t i = 0; i < kStringCount; ++i) {

@@ -100,7 +100,7 @@ class COPOSProperty {
   COPOSProperty(const COPOSProperty&) = delete;
   COPOSProperty& operator=(const COPOSProperty&) = delete;
 
-  // The values an open service starts with, for the model in ModelType; the three cash lists
+  // The values an open service starts with, for the model in force; the three cash lists
   // are built from `settings`. Results, statuses, the deposit data, DeviceName and
   // DeviceDescription keep their values; so does DeviceExits on model 6, where the registry
   // reader sets it.
@@ -145,7 +145,7 @@ class COPOSProperty {
   };
   Deposit GetDeposit() const;
 
-  // Rebuild one cash list from the settings record for the model in ModelType.
+  // Rebuild one cash list from the settings record for the model in force.
   void MakeCurrencyCashList(const CSSWInfo& settings);
   void MakeDepositCashList(const CSSWInfo& settings);
   void MakeExitCashList(const CSSWInfo& settings);

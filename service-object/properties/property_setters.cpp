@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -57,7 +57,7 @@ int32_t EnabledClaimCheck(const COPOSProperty& store, bool opened, bool holds_cl
 }
 
 bool ExitAccepted(const COPOSProperty& store, int32_t value) {
-  if (ModelType.load() == 1) return value == 1;
+  if (MachineProfile::Current().DeviceExits() == 1) return value == 1;
   return value >= 1 && value <= store.GetPropertyNumber(PIDXChan_DeviceExits);
 }
 

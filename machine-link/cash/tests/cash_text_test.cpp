@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "machine-link/settings/ssw_info.h"
 
 namespace {
@@ -25,7 +25,7 @@ CCashCounts Make(const Counts& counts) {
 
 class CashTextTest : public ::testing::Test {
  protected:
-  void TearDown() override { ModelType.store(0); }
+  ModelScope model_;
 };
 
 TEST_F(CashTextTest, IsPayableByList) {
@@ -63,7 +63,7 @@ TEST_F(CashTextTest, IsPayableByList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.model << " " << c.amount << " '" << c.list
                                     << "'");
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     EXPECT_EQ(IsPayableByList(c.amount, c.list), c.want);
   }
 }
@@ -92,7 +92,7 @@ TEST_F(CashTextTest, IsCountEnough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     EXPECT_EQ(IsCountEnough(c.amount, Make(c.available), c.leave_bills, c.leave_coins), c.want);
   }
 }
@@ -149,7 +149,7 @@ const ChangeCase kChangeCases[] = {
 TEST_F(CashTextTest, CalcChange) {
   for (const ChangeCase& c : kChangeCases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CCashCounts out;
     out.Clear();
     const bool ok = CalcChange(c.amount, Make(c.available), out, c.list, c.leave_bills,
@@ -203,7 +203,7 @@ TEST_F(CashTextTest, CanPayAmount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     EXPECT_EQ(CanPayAmount(c.amount, Make(c.available), c.list, c.leave_bills, c.leave_coins),
               c.want);
   }
@@ -302,7 +302,7 @@ std::string Bank1Text(uint8_t sw17, uint8_t sw35) {
 }
 
 CSSWInfo Settings(int model, uint8_t sw17, uint8_t sw35) {
-  ModelType.store(model);
+  SetMachineModel(model);
   CSSWInfo info;
   info.SetBank1(Bank1Text(sw17, sw35));
   info.SetBank0(std::string(400, '0'));

@@ -4,7 +4,7 @@
 #include "machine-link/commands/cash-movement/movement_kit.h"
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -14,8 +14,7 @@ constexpr int32_t kMaxCount = 999;
 constexpr size_t kCountsOffset = 2;
 
 bool CoinCodeAllowed(uint32_t code) {
-  const int32_t model = ModelType.load();
-  if (code == 10) return model == 2 || model == 5 || model == 6;
+  if (code == 10) return MachineProfile::Current().CollectsCoinCode10();
   return code <= 8;
 }
 
@@ -46,7 +45,7 @@ bool CKaisyuu::PrepareDispenseCash(std::string_view text, std::string_view exit_
                                    std::string_view currency_list, const CCashCounts& inventory,
                                    int32_t method_id) {
   Init();
-  const bool with_bills = ModelType.load() != 6;
+  const bool with_bills = !MachineProfile::Current().CoinOnly710();
   if (!ParseCountText(text, exit_list, currency_list, with_bills, counts_)) {
     result = 106;
     return false;

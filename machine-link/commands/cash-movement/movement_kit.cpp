@@ -1,7 +1,7 @@
 #include "machine-link/commands/cash-movement/movement_kit.h"
 
 #include "machine-link/cash/cash_text.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -60,6 +60,6 @@ bool PutCountFields(CCommon& command, size_t offset, const CCashCounts& counts, 
 
 bool SilentReplyAccepted(const CCommon& command) {
   if (command.reply_kind != -1 || command.result != 107) return false;
-  if (IsCoinOnlyModel(ModelType.load())) return (command.settings.Bank0Switch(51) & 0x02) == 0;
+  if (MachineProfile::Current().CoinOnly()) return (command.settings.Bank0Switch(51) & 0x02) == 0;
   return (command.settings.Bank1Switch(23) & 0x04) == 0;
 }

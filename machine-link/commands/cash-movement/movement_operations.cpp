@@ -1,6 +1,6 @@
 #include "machine-link/commands/cash-movement/movement_operations.h"
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool DispenseByCounts(CashMovementHost& host, CSyukkin& command, std::string_vie
     return Refuse(command, record);
   }
   if (!host.ExecSyukkin(command, record)) return false;
-  const int part = IsCoinOnlyModel(ModelType.load()) ? CCashCounts::kCoinsOnly : 0;
+  const int part = MachineProfile::Current().CoinOnly() ? CCashCounts::kCoinsOnly : 0;
   host.SetLastCountsAllZero(command.Counts().IsZero(part));
   return true;
 }

@@ -6,7 +6,7 @@
 #include "machine-link/cash/cash_text.h"
 #include "machine-link/commands/cash-movement/movement_kit.h"
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string CSupplyCounts::FormatCounts() const {
   const CCashCounts c = Counts();
   const int64_t total = c.GetTotalAmount();
   char text[160];
-  if (IsCoinOnlyModel(ModelType.load())) {
+  if (MachineProfile::Current().CoinOnly()) {
     std::snprintf(text, sizeof(text), "%" PRId64 "=1:%d,5:%d,10:%d,50:%d,100:%d,500:%d=%d",
                   total, c.Get(9), c.Get(8), c.Get(7), c.Get(6), c.Get(5), c.Get(4),
                   ExtraValue(1));

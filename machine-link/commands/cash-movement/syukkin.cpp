@@ -4,7 +4,7 @@
 #include "machine-link/commands/cash-movement/movement_kit.h"
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/records/method_names.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr int64_t kMaxCoinVolume = 500;
 
 // Bank-0 switch 50 bits 5-4 on models 1 and 6: 10 sends the amount as five digits.
 bool FiveDigitAmountFrame(const CSSWInfo& settings) {
-  return IsCoinOnlyModel(ModelType.load()) && (settings.Bank0Switch(50) & 0x30) == 0x20;
+  return MachineProfile::Current().CoinOnly() && (settings.Bank0Switch(50) & 0x30) == 0x20;
 }
 
 int32_t MaxValue(int width) { return static_cast<int32_t>(Power(10, width) - 1); }
@@ -20,12 +20,12 @@ int32_t MaxValue(int width) { return static_cast<int32_t>(Power(10, width) - 1);
 }  // namespace
 
 int CSyukkin::AmountWidth() const {
-  if (IsCoinOnlyModel(ModelType.load())) return 3;
+  if (MachineProfile::Current().CoinOnly()) return 3;
   return settings.SixDigitAmount() != 0 ? 6 : 5;
 }
 
 int CSyukkin::CountWidth() const {
-  if (IsCoinOnlyModel(ModelType.load())) return 3;
+  if (MachineProfile::Current().CoinOnly()) return 3;
   return settings.ThreeDigitCounts() != 0 ? 3 : 2;
 }
 
@@ -67,7 +67,7 @@ bool CSyukkin::PrepareCounts(std::string_view text, std::string_view exit_list,
                              std::string_view currency_list, const CCashCounts& inventory,
                              int32_t method_id) {
   InitCounts(method_id);
-  const bool with_bills = !IsCoinOnlyModel(ModelType.load());
+  const bool with_bills = MachineProfile::Current().HasBillUnit();
   if (!ParseCountText(text, exit_list, currency_list, with_bills, counts_)) {
     result = 106;
     return false;
@@ -82,7 +82,7 @@ bool CSyukkin::PrepareCounts(std::string_view text, std::string_view exit_list,
 int32_t CSyukkin::CheckCoinVolume() const {
   // The coin path of models 0 to 4 holds only so many coins at once unless switch 15 says
   // otherwise; a 500-yen coin takes half again the room of the others.
-  if (ModelType.load() > 4 || settings.Switch15Flag() != 0) return 0;
+  if (MachineProfile::Current().Series710() || settings.Switch15Flag() != 0) return 0;
   int64_t volume = 15 * int64_t{counts_.Get(4)};
   for (int i = 5; i < CCashCounts::kDenominations; ++i) volume += 10 * int64_t{counts_.Get(i)};
   return volume > kMaxCoinVolume ? 204 : 0;

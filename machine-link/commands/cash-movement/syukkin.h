@@ -4,7 +4,7 @@
 // cash outside a transaction). The machine chooses the coins and notes of an amount itself;
 // the command only makes sure the inventory can pay it.
 //
-// Widths, from ModelType and the command's settings copy:
+// Widths, from the machine profile and the command's settings copy:
 //   amount: 3 digits on models 1 and 6 (sent as 5 digits when bank-0 switch 50 bits 5-4 are
 //           10, in the short frame when they are 01); 6 digits on the other models with the
 //           six-digit amount flag, else 5;

@@ -4,19 +4,14 @@
 #include "machine-link/commands/read/relay_request.h"
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
-uint8_t ExpectedInventoryLength(int32_t layout) {
-  switch (layout) {
-    case 1: return 74;
-    case 2: return 98;
-    case 3: return 118;
-    case 4: return 18;
-    case 5: return 39;
-    default: return 255;
-  }
+// Any length is taken while the layout is not known yet.
+uint8_t ExpectedInventoryLength(const MachineProfile& profile) {
+  const size_t length = profile.InventoryReplyLength();
+  return length != 0 ? static_cast<uint8_t>(length) : 255;
 }
 
 RelaySnapshot Record() { return CRelayData::Instance().Snapshot(); }
@@ -25,7 +20,7 @@ RelaySnapshot Record() { return CRelayData::Instance().Snapshot(); }
 
 void CAridakaRead::Init() {
   InitRequest(*this, '2', 0, 1500);
-  expected_length = ExpectedInventoryLength(InventoryLayout.load());
+  expected_length = ExpectedInventoryLength(MachineProfile::Current());
 }
 
 bool CAridakaRead::Prepare() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool CLogRead::CheckArguments() {
   if (kind_ == 1) return parameter_ >= 0;
   if (kind_ != 2) return false;
   const LogReadEntry* entry = FindLogReadEntry(log_mask_);
-  if (entry == nullptr || (entry->unit == 2 && ModelType.load() == 6)) return false;
+  if (entry == nullptr || (entry->unit == 2 && MachineProfile::Current().CoinOnly710())) return false;
   log_number_ = entry->number;
   return true;
 }

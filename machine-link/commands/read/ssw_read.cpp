@@ -1,7 +1,7 @@
 #include "machine-link/commands/read/ssw_read.h"
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "machine-link/settings/ssw_info.h"
 
 namespace {
@@ -30,7 +30,7 @@ void CSSWRead::Init() { InitRequest(*this, '>', 4, 1500); }
 bool CSSWRead::Prepare() {
   Init();
   const int32_t highest = kind_ == 0 ? 1 : kind_ == 1 ? CSSWInfo::kSwitchCount : -1;
-  const bool bank_ok = bank_ == 0 || (bank_ == 1 && ModelType.load() != 6);
+  const bool bank_ok = bank_ == 0 || (bank_ == 1 && !MachineProfile::Current().CoinOnly710());
   if (!number_read_ || number_ < 0 || number_ > highest || !bank_ok) {
     result = 106;
     return false;

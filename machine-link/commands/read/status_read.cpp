@@ -4,7 +4,7 @@
 #include "machine-link/commands/read/relay_request.h"
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int32_t kExtendedStatus = 0x80;
 
 bool IsValidSubCode(int32_t sub_code) {
   if (sub_code == 1 || sub_code == 4 || sub_code == 5) return true;
-  if (IsCoinOnlyModel(ModelType.load())) return false;
+  if (MachineProfile::Current().CoinOnly()) return false;
   if (sub_code == 0x80 || sub_code == 0x82 || sub_code == 0x83) return true;
   return sub_code == 0x85 && CRelayData::Instance().RelayMode();
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "platform/text/text.h"
 
 bool JudgeKind(CCommon& command, int32_t kind, KindSet accepted, MissingByte missing) {
@@ -26,7 +26,7 @@ void InitRequest(CCommon& command, uint8_t letter, uint32_t data_length, uint32_
   command.mask = '0';
 }
 
-uint32_t ShortOrSeries710TimeOut() { return IsSeries710(ModelType.load()) ? 1500 : 500; }
+uint32_t ShortOrSeries710TimeOut() { return MachineProfile::Current().SettingTimeOutMs(); }
 
 void PutNibbles(CCommon& command, size_t offset, uint32_t value, int count) {
   for (int i = 0; i < count; ++i) {

@@ -60,7 +60,7 @@ bool JudgeKind(CCommon& command, int32_t kind, KindSet accepted, MissingByte mis
 // them afterwards.
 void InitRequest(CCommon& command, uint8_t letter, uint32_t data_length, uint32_t time_out);
 
-// 500 ms, or 1500 ms on models 5 and 6 (read from ModelType).
+// 500 ms, or 1500 ms on models 5 and 6 (the machine profile's setting time-out).
 uint32_t ShortOrSeries710TimeOut();
 
 // A nibble character: 0x30 + the low four bits of value ('0'..'?').

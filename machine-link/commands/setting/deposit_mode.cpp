@@ -1,7 +1,7 @@
 #include "machine-link/commands/setting/deposit_mode.h"
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 void CDepositMode::Init() {
   InitRequest(*this, 'I', 4, ShortOrSeries710TimeOut());
@@ -11,7 +11,7 @@ void CDepositMode::Init() {
 bool CDepositMode::Prepare(int32_t word) {
   Init();
   const bool valid = (word >= 0 && word <= 0xFF) || word == 0x0100 || word == 0x0101 ||
-                     (word == 0x0102 && IsSeries710(ModelType.load()));
+                     (word == 0x0102 && MachineProfile::Current().Series710());
   if (!valid) {
     result = 106;
     return false;

@@ -1,13 +1,13 @@
 #include "machine-link/commands/setting/mem_clear.h"
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 void CMemClear::Init() { InitRequest(*this, '3', 2, 1500); }
 
 bool CMemClear::Prepare(int32_t area) {
   Init();
-  const int32_t highest = IsCoinOnlyModel(ModelType.load()) ? 1 : 0xFF;
+  const int32_t highest = MachineProfile::Current().CoinOnly() ? 1 : 0xFF;
   if (area < 1 || area > highest) {
     result = 106;
     return false;

@@ -1,15 +1,14 @@
 #include "machine-link/commands/setting/reset.h"
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 
 void CReset::Init() {
-  const int32_t model = ModelType.load();
+  // The 710 series always takes its time; the others only when set to answer the reset.
+  const MachineProfile profile = MachineProfile::Current();
   bool long_wait = true;
-  if (model == 1) {
-    long_wait = Switch51Bit1();
-  } else if (model != 5 && model != 6) {
-    long_wait = Switch51Bit1() && Switch23Bit2();
+  if (!profile.Series710()) {
+    long_wait = profile.CoinOnly() ? Switch51Bit1() : Switch51Bit1() && Switch23Bit2();
   }
   InitRequest(*this, '0', 0, long_wait ? 1500 : 100);
 }
@@ -20,7 +19,7 @@ bool CReset::Prepare() {
 }
 
 bool CReset::SilenceAllowed() const {
-  if (IsCoinOnlyModel(ModelType.load())) return !Switch51Bit1();
+  if (MachineProfile::Current().CoinOnly()) return !Switch51Bit1();
   return !Switch51Bit1() || !Switch23Bit2();
 }
 

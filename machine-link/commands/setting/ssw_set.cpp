@@ -1,18 +1,18 @@
 #include "machine-link/commands/setting/ssw_set.h"
 
 #include "machine-link/commands/setting/command_kit.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/machine_profile.h"
 #include "machine-link/settings/ssw_info.h"
 
 void CSSWSet::Init() {
-  InitRequest(*this, IsSeries710(ModelType.load()) ? '?' : ':', 6, 1500);
+  InitRequest(*this, MachineProfile::Current().Series710() ? '?' : ':', 6, 1500);
 }
 
 bool CSSWSet::Prepare(int32_t bank, std::string_view text) {
   Init();
   if (!ParseSwitch(bank, text)) return false;
   PutDigits(*this, 0, static_cast<uint32_t>(bank_), 2);
-  if (IsSeries710(ModelType.load())) {
+  if (MachineProfile::Current().Series710()) {
     PutNibbles(*this, 2, static_cast<uint32_t>(number_), 2);
   } else {
     PutDigits(*this, 2, static_cast<uint32_t>(number_), 2);
@@ -22,8 +22,8 @@ bool CSSWSet::Prepare(int32_t bank, std::string_view text) {
 }
 
 bool CSSWSet::ParseSwitch(int32_t bank, std::string_view text) {
-  const int32_t model = ModelType.load();
-  const bool series710 = IsSeries710(model);
+  const MachineProfile profile = MachineProfile::Current();
+  const bool series710 = profile.Series710();
   const size_t comma = text.find(',');
   const std::string_view number_text = text.substr(0, comma);
   const std::string_view value_text =
@@ -33,7 +33,7 @@ bool CSSWSet::ParseSwitch(int32_t bank, std::string_view text) {
   const int32_t max_number = series710 ? CSSWInfo::kSwitchCount : 99;
   int32_t number = 0;
   int32_t value = 0;
-  const bool ok = (bank == 0 || (bank == 1 && !IsCoinOnlyModel(model))) &&
+  const bool ok = (bank == 0 || (bank == 1 && profile.HasBillUnit())) &&
                   comma != std::string_view::npos &&
                   number_text.size() <= (series710 ? 3u : 2u) &&
                   ReadWholeNumber(number_text, 10, &number) && number >= 1 &&

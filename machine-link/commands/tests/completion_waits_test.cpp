@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(CompletionWaitsTest, DispenseTimeOutCutsOnlyAMovementStillRunning) {
   };
   for (const TimeOutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    ModelScope model(c.model);
     MachineContext context;
     context.dispense_time_out = 1;
     StandInMonitor monitor(context, c.statuses);
@@ -152,7 +152,6 @@ TEST(CompletionWaitsTest, DispenseTimeOutCutsOnlyAMovementStillRunning) {
     EXPECT_EQ(record.ResultCode(), c.code);
     EXPECT_EQ(monitor.Polls(), c.polls);
   }
-  ModelType.store(0);
 }
 
 TEST(CompletionWaitsTest, AShutdownEndsAWaitThatNoMonitorAnswers) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "machine-link/link/tests/sim_device.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "tools/machine-simulator/machine.h"
 
 namespace {
@@ -14,7 +14,6 @@ namespace {
 class ExecutorsTest : public ::testing::Test {
  protected:
   ExecutorsTest() {
-    ModelType.store(0);
     serial_.SetDeviceOpener([this](const std::string&, int*) {
       return std::make_unique<SimDevice>(machine_, clock_);
     });
@@ -24,7 +23,6 @@ class ExecutorsTest : public ::testing::Test {
   }
   ~ExecutorsTest() override {
     link_.EndTransaction();
-    ModelType.store(0);
   }
 
   size_t Sent(char letter) const {
@@ -33,6 +31,7 @@ class ExecutorsTest : public ::testing::Test {
     return n;
   }
 
+  ModelScope model_;
   platform::ManualClock clock_;
   sim::Machine machine_{clock_};
   Serial serial_{clock_};
@@ -97,7 +96,7 @@ TEST_F(ExecutorsTest, ASwitchWriteAsksForTheWrittenSwitchByItsNumber) {
 
 TEST_F(ExecutorsTest, TheBuzzerSoundsOnlyWhereTheServiceObjectsSettingsHaveOne) {
   CMethodRecord record(kMethodDirectIO);
-  ModelType.store(2);
+  SetMachineModel(2);
   CBuzzer quiet;
   EXPECT_TRUE(exec_.ExecBuzzer(quiet, 1, 1, record));
   EXPECT_EQ(Sent('Q'), 0u);
@@ -197,7 +196,7 @@ CSSWInfo RecheckingSettings() {
 TEST_F(ExecutorsTest, ARefusedDepositStartIsCheckedAgainstAFullCoinUnit) {
   context_.settings = RecheckingSettings();
   ASSERT_NE(context_.settings.DepositRecheckMode(), 0);
-  InventoryLayout.store(1);
+  SetInventoryLayout(1);
   struct Case {
     const char* name;
     char coin_state;  // the last inventory character: the coin unit's state
@@ -227,7 +226,7 @@ TEST_F(ExecutorsTest, ARefusedDepositStartIsCheckedAgainstAFullCoinUnit) {
     EXPECT_EQ(Sent('2'), c.reads_failing == 0 ? 1u : 4u);
     machine_.ClearReply('2');
   }
-  InventoryLayout.store(0);
+  SetInventoryLayout(0);
 }
 
 TEST_F(ExecutorsTest, AStrayByteBeforeTheStatusReplyIsSkippedByTheRepoll) {

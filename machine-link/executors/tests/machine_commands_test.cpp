@@ -12,7 +12,7 @@
 #include "machine-link/executors/executors.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "tools/machine-simulator/cash_machine.h"
 
 namespace {
@@ -29,7 +29,7 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     model_ = GetParam();
-    ModelType.store(model_);
+    model_scope_.Set(model_);
     CRelayData::Instance().SetRelayMode(false);
     cash_ = std::make_unique<sim::CashMachine>(machine_, sim::MachineSettings::ForModel(model_));
     serial_.SetDeviceOpener([this](const std::string&, int*) {
@@ -42,8 +42,6 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
   }
   void TearDown() override {
     link_.EndTransaction();
-    ModelType.store(0);
-    InventoryLayout.store(0);
   }
 
   // Three 32-byte memory blocks from `address`, as reply characters.
@@ -75,13 +73,13 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
 
   // What the monitor does at first contact: both banks, then the inventory layout.
   void ReadSettings() {
-    const bool paged = IsSeries710(model_);
-    if (!IsCoinOnlyModel(model_)) {
+    const bool paged = MachineProfile::Of(model_).Series710();
+    if (!MachineProfile::Of(model_).CoinOnly()) {
       context_.settings.SetBank1(paged ? SwitchPages(1) : MemoryBlocks(0x9F70));
     }
     context_.settings.SetBank0(paged ? SwitchPages(0) : MemoryBlocks(0x4E07));
     context_.settings.UpdateFlags();
-    InventoryLayout.store(IsCoinOnlyModel(model_) ? context_.settings.CoinUnitLayout()
+    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? context_.settings.CoinUnitLayout()
                                                    : context_.settings.BillUnitLayout());
   }
 
@@ -113,6 +111,7 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
     return record;
   }
 
+  ModelScope model_scope_;
   int model_ = 0;
   platform::ManualClock clock_;
   sim::Machine machine_{clock_};
@@ -125,7 +124,7 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(MachineCommandsTest, TheInventoryReadMatchesTheMachinesCash) {
-  const bool bills = !IsCoinOnlyModel(model_);
+  const bool bills = !MachineProfile::Of(model_).CoinOnly();
   cash_->SetInventory(SimCounts({bills ? 3 : 0, bills ? 4 : 0, 0, bills ? 25 : 0, 11, 52, 13,
                                  44, 15, 66}));
   const CCashCounts counts = ReadInventory();
@@ -139,7 +138,7 @@ TEST_P(MachineCommandsTest, TheInventoryReadMatchesTheMachinesCash) {
 }
 
 TEST_P(MachineCommandsTest, ADispenseByAmountPaysOutOfTheInventory) {
-  cash_->SetInventory(SimCounts({0, 0, 0, IsCoinOnlyModel(model_) ? 0 : 10, 10, 10, 10, 10, 10,
+  cash_->SetInventory(SimCounts({0, 0, 0, MachineProfile::Of(model_).CoinOnly() ? 0 : 10, 10, 10, 10, 10, 10,
                                  10}));
   context_.inventory = ReadInventory();
   CSyukkin dispense;

@@ -10,7 +10,7 @@
 
 #include "machine-link/cash/cash_counts.h"
 #include "machine-link/relay/relay_decode.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ const std::string kStatus80 = StatusData({
 
 class RelayDataTest : public ::testing::Test {
  protected:
-  void TearDown() override { InventoryLayout.store(0); }
+  ModelScope model_;
 
   // Every field made non-zero, so that a decoder that touches a field it does not carry shows.
   void FillEverything() {
@@ -213,12 +213,12 @@ TEST_F(RelayDataTest, DecodesEveryInventoryLayoutAndLeavesOtherFieldsAlone) {
 }
 
 TEST_F(RelayDataTest, InventoryFollowsTheGlobalLayout) {
-  InventoryLayout.store(4);
+  SetInventoryLayout(4);
   ASSERT_TRUE(record_.DecodeInventory(FixedReply(kInventory4)));
   EXPECT_EQ(Fields().coin_counts, (std::array<uint16_t, 6>{120, 340, 56, 78, 9, 999}));
   EXPECT_EQ(record_.FormatInventory(false), kInventory4);
 
-  InventoryLayout.store(0);  // not known yet: nothing to decode
+  SetInventoryLayout(0);  // not known yet: nothing to decode
   FillEverything();
   const RelayFields before = Fields();
   EXPECT_TRUE(record_.DecodeInventory(FixedReply(kInventory3)));
@@ -423,7 +423,7 @@ TEST_F(RelayDataTest, RequestAsksForEverythingFirstAndForChangesAfterwards) {
 
 TEST_F(RelayDataTest, RelayModeRoutesTheInventoryAndExtendedStatusReads) {
   record_.SetRelayMode(true);
-  InventoryLayout.store(3);
+  SetInventoryLayout(3);
   ASSERT_TRUE(record_.DecodeInventory(RelayReply(FullRelayData())));
   EXPECT_EQ(Fields(), FullRelayFields());
   record_.Clear();

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ std::string IdentityText(const std::string& name, uint8_t byte16) {
 
 class SswInfoTest : public ::testing::Test {
  protected:
-  void TearDown() override { ModelType.store(0); }
+  ModelScope model_;
 
   // A record of `model` filled from full page texts of both banks and the mode byte, as first
   // contact fills it. Page texts are longer than any model reads, so each model takes its share.
   static CSSWInfo Filled(int model, const Switches& bank1, const Switches& bank0, uint8_t mode) {
-    ModelType.store(model);
+    SetMachineModel(model);
     CSSWInfo info;
     info.SetBank1(PageText(bank1, 200));
     info.SetBank0(PageText(bank0, 200));
@@ -64,7 +64,7 @@ TEST_F(SswInfoTest, EachModelTakesItsOwnShareOfThePageText) {
   for (int n = 1; n <= 200; ++n) all[n] = static_cast<uint8_t>(n);
   for (const Case& c : cases) {
     SCOPED_TRACE("model " + std::to_string(c.model));
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CSSWInfo info;
     info.SetBank1(PageText(all, 200));
     info.SetBank0(PageText(all, 200));
@@ -76,7 +76,7 @@ TEST_F(SswInfoTest, EachModelTakesItsOwnShareOfThePageText) {
 }
 
 TEST_F(SswInfoTest, DecodesNibbleCharactersAndStopsAtTheEndOfAShortText) {
-  ModelType.store(0);
+  SetMachineModel(0);
   CSSWInfo info;
   info.SetBank0("3?:05");  // 0x3F, 0xA0, then a lone character that makes no byte
   EXPECT_EQ(info.Bank0Switch(1), 0x3F);
@@ -228,7 +228,7 @@ TEST_F(SswInfoTest, DepositRecheckMode) {
 }
 
 TEST_F(SswInfoTest, SetSwitchStoresOneByteAndRefusesBadAddresses) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CSSWInfo info;
   EXPECT_TRUE(info.SetSwitch(0, 200, "?0"));
   EXPECT_TRUE(info.SetSwitch(1, 1, "12"));
@@ -268,7 +268,7 @@ TEST_F(SswInfoTest, IdentitySetsTheBuzzerFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << c.model << " " << c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CSSWInfo info;
     info.SetIdentity(IdentityText(c.name, c.byte16));
     EXPECT_EQ(info.BuzzerFlag(), c.buzzer);
@@ -293,7 +293,7 @@ TEST_F(SswInfoTest, ShortByteImageReadsAsZeroBeyondItsEnd) {
   std::array<uint8_t, 100> image{};
   image.fill(0x11);
   image[40 + 49] = 0x40;
-  ModelType.store(0);
+  SetMachineModel(0);
   CSSWInfo info;
   info.SetBank0Bytes(image.data() + 40, image.size() - 40);
   info.SetBank1Bytes(image.data(), image.size());

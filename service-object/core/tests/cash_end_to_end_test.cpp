@@ -15,6 +15,7 @@ namespace cash_test {
 namespace {
 
 TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
+  ModelScope model;
   const fs::path dir = fs::temp_directory_path() / ("ostrel-cash-e2e-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "logs");
@@ -83,8 +84,6 @@ TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
   tassil.Reset();
   EXPECT_EQ(module.ObjectCount(), 0);
   ::unsetenv("OSTREL_REGISTRY");
-  ModelType.store(0);
-  InventoryLayout.store(0);
   fs::remove_all(dir);
 }
 

@@ -167,7 +167,7 @@ TEST_F(DispenseTest, FinalReleaseDuringAMovementLeavesNoThreadBehind) {
 TEST_F(DispenseTest, NoDeviceModeAnswersWithoutTheMachine) {
   model_ = 2;
   WriteDeviceKey({{"Port", "NULL"}, {"Compatibility", "1"}});
-  ModelType.store(2);
+  model_scope_.Set(2);
   tassil_ = new CTassil(module_, clock_);
   ASSERT_EQ(tassil_->OpenService("CashChanger", std::string(kDeviceNames[2]), sink_.Get()), 0);
   ASSERT_EQ(tassil_->ClaimDevice(0), 0);

@@ -25,7 +25,7 @@
 #include "machine-link/cash/cash_text.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/registry/registry.h"
@@ -138,7 +138,7 @@ class StandInMonitor {
     if (!core_.exec.ExecDepositDataRead(deposit_read_, false, record)) return;
     have_deposit_reply_ = true;
     const DepositUnitStates units = UnitStatesOf(deposit_read_);
-    core_.unit_state.store(IsCoinOnlyModel(ModelType.load()) ? units.coin : units.bill);
+    core_.unit_state.store(MachineProfile::Current().CoinOnly() ? units.coin : units.bill);
   }
   void UpdateDeposit() {
     if (have_deposit_reply_) UpdateDepositStatus(core_, deposit_read_);
@@ -214,8 +214,8 @@ class CashServiceTest : public ::testing::Test {
     machine_.ClearFaults();
     machine_.ClearLog();
     ::unsetenv("OSTREL_REGISTRY");
-    ModelType.store(0);
-    InventoryLayout.store(0);
+    model_scope_.Set(0);
+    model_scope_.SetLayout(0);
     fs::remove_all(dir_);
   }
 
@@ -225,9 +225,9 @@ class CashServiceTest : public ::testing::Test {
   void Start(int model, const Values& values = {}, const sim::Counts& cash = DefaultCash(),
              const std::function<void(sim::CashMachine&)>& before_contact = nullptr) {
     model_ = model;
-    ModelType.store(model);
+    model_scope_.Set(model);
     cash_ = std::make_unique<sim::CashMachine>(machine_, sim::MachineSettings::ForModel(model));
-    cash_->SetInventory(IsCoinOnlyModel(model) ? CoinsOnly(cash) : cash);
+    cash_->SetInventory(MachineProfile::Of(model).CoinOnly() ? CoinsOnly(cash) : cash);
     if (before_contact) before_contact(*cash_);
     WriteDeviceKey(values);
     tassil_ = new CTassil(module_, clock_);
@@ -272,7 +272,7 @@ class CashServiceTest : public ::testing::Test {
                      {"BaudRate", "9600"},     {"RealRead", "FALSE"},
                      {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"},
                      {"Compatibility", "0"}};
-    if (IsSeries710(model_)) values["HardLogSaveDir"] = (dir_ / "logs").string();
+    if (MachineProfile::Of(model_).Series710()) values["HardLogSaveDir"] = (dir_ / "logs").string();
     if (model_ == 6) values["DeviceExitValue"] = "2";
     for (const auto& [name, value] : extra) values[name] = value;
     for (const auto& [name, value] : values) key->SetString(name, value);
@@ -283,13 +283,13 @@ class CashServiceTest : public ::testing::Test {
   void FirstContact() {
     ServiceCore& core = Core();
     LineSession line(core.link);
-    const bool paged = IsSeries710(model_);
-    if (!IsCoinOnlyModel(model_)) {
+    const bool paged = MachineProfile::Of(model_).Series710();
+    if (!MachineProfile::Of(model_).CoinOnly()) {
       core.machine.settings.SetBank1(paged ? SwitchPages(1) : MemoryBlocks(0x9F70));
     }
     core.machine.settings.SetBank0(paged ? SwitchPages(0) : MemoryBlocks(0x4E07));
     core.machine.settings.UpdateFlags();
-    InventoryLayout.store(IsCoinOnlyModel(model_) ? core.machine.settings.CoinUnitLayout()
+    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? core.machine.settings.CoinUnitLayout()
                                                   : core.machine.settings.BillUnitLayout());
     core.props.MakeCashLists(core.machine.settings);
     CAridakaRead read;
@@ -376,6 +376,7 @@ class CashServiceTest : public ::testing::Test {
   size_t CompletionThreads() { return Core().completion.Count(); }
 
   fs::path dir_;
+  ModelScope model_scope_;
   int model_ = 0;
   platform::ManualClock clock_;
   sim::Machine machine_{clock_};

@@ -14,7 +14,7 @@
 
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "platform/text/text.h"
 #include "tools/machine-simulator/cash_machine.h"
 
@@ -40,9 +40,8 @@ class RecordingEvents final : public EventQueue {
 
 // One open service over a simulated changer of one model, with plenty of cash.
 struct Bench {
-  explicit Bench(int model, const std::function<void(sim::MachineSettings&)>& adjust = {}) {
-    ModelType.store(model);
-    InventoryLayout.store(0);
+  explicit Bench(int model, const std::function<void(sim::MachineSettings&)>& adjust = {})
+      : model_scope(model) {
     CRelayData::Instance().SetRelayMode(false);
     CRelayData::Instance().SetRequest(1);
     settings = sim::MachineSettings::ForModel(model);
@@ -60,11 +59,7 @@ struct Bench {
     core.props.SetNumber(PIDX_State, COPOSProperty::kStateIdle);
     core.opened.store(1);
   }
-  ~Bench() {
-    ModelType.store(0);
-    InventoryLayout.store(0);
-    CRelayData::Instance().SetRelayMode(false);
-  }
+  ~Bench() { CRelayData::Instance().SetRelayMode(false); }
 
   void Enable() { core.props.SetNumber(PIDX_DeviceEnabled, 1); }
   bool FirstFlags() const {
@@ -85,6 +80,7 @@ struct Bench {
   }
   int32_t Number(int32_t pidx) const { return core.props.GetPropertyNumber(pidx); }
 
+  ModelScope model_scope;
   platform::ManualClock clock;
   sim::Machine machine{clock};
   sim::MachineSettings settings;
@@ -136,7 +132,7 @@ TEST(StatusMonitorCycleTest, FirstContactReadsEachModelsSettingsAndSetsTheFirstF
     for (int number : {15, 50, 51}) EXPECT_EQ(got.Bank0Switch(number), bench.settings.Switch(0, number));
     EXPECT_EQ(got.Version(), bench.settings.version);
     EXPECT_EQ(got.Information(), bench.settings.information);
-    EXPECT_EQ(InventoryLayout.load(), bench.settings.InventoryLayout());
+    EXPECT_EQ(MachineProfile::Current().InventoryLayout(), bench.settings.InventoryLayout());
     EXPECT_EQ(CRelayData::Instance().RelayMode(), bench.settings.RelayIdentity());
     EXPECT_EQ(bench.core.machine.inventory.Get(9), 50) << "1-yen coins";
     EXPECT_NE(bench.core.props.GetPropertyString(PIDXChan_ExitCashList), "");

@@ -28,7 +28,7 @@
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/records/method_names.h"
 #include "machine-link/relay/relay_data.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "platform/com/com.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/registry/registry.h"
@@ -232,6 +232,7 @@ TEST(StatusMonitorThreadTest, TheStartUpFindsTheMachinesRateAndWritesItBack) {
 }
 
 TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimThrough) {
+  ModelScope model;
   RegistryFile registry;
   sim::Machine machine;
   const sim::MachineSettings settings = sim::MachineSettings::ForModel(0);
@@ -264,13 +265,11 @@ TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimT
   EXPECT_TRUE(fs::exists(registry.LogDir() / kMachineInfoLogName));
   EXPECT_EQ(tassil->CloseService(), 0);
   EXPECT_EQ(tassil->Core().opened.load(), 0);
-  ModelType.store(0);
-  InventoryLayout.store(0);
   CRelayData::Instance().SetRelayMode(false);
 }
 
 TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
-  ModelType.store(0);
+  ModelScope model;
   sim::Machine machine;
   sim::MachineSettings settings = sim::MachineSettings::ForModel(0);
   // Not answering the dispense: the wait judges every status through the monitor.
@@ -330,7 +329,6 @@ TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
 // A monitor serving a completion wait on a test clock, started with the wait already set.
 struct ServedWait {
   ServedWait() {
-    ModelType.store(0);
     core.serial.SetDeviceOpener(
         [this](const std::string&, int*) { return std::make_unique<SimDevice>(machine, clock); });
     core.serial.SetPortName("COM1");
@@ -344,6 +342,7 @@ struct ServedWait {
     core.serial.Close();
   }
 
+  ModelScope model;
   platform::ManualClock clock;
   sim::Machine machine{clock};
   sim::CashMachine cash{machine, sim::MachineSettings::ForModel(0)};

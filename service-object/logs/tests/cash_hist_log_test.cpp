@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "service-object/logs/tests/log_dir_fixture.h"
 #include "platform/text/text.h"
 
@@ -44,10 +44,9 @@ class CashHistTest : public LogDirTest {
   CashHistTest() {
     history_.SetOn(true);
     history_.SetDirectory(Dir());
-    ModelType.store(0);
   }
-  ~CashHistTest() override { ModelType.store(0); }
 
+  ModelScope model_;
   CCASHHISTLOG history_{clock_};
 };
 
@@ -80,7 +79,7 @@ TEST_F(CashHistTest, DispenseAndCollectEntries) {
   std::vector<std::string> want;
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     history_.WriteDispense(c.command);
     want.push_back("20240131.120000." + c.entry + Blanks(110 - c.entry.size()));
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "service-object/logs/tests/log_dir_fixture.h"
 
 namespace {
@@ -29,7 +29,6 @@ std::vector<uint8_t> Sequence(size_t n, int first) {
 class MachineInfoLogTest : public LogDirTest {
  protected:
   MachineInfoLogTest() {
-    ModelType.store(5);  // both banks hold 200 switches
     const std::vector<uint8_t> bank1 = Sequence(200, 1);
     const std::vector<uint8_t> bank0 = Sequence(200, 0x80);
     settings_.SetBank1Bytes(bank1.data(), bank1.size());
@@ -38,7 +37,8 @@ class MachineInfoLogTest : public LogDirTest {
     settings_.SetInformation(Nibbles(Sequence(19, 0xC0)));
     settings_.SetMode(0x3C);
   }
-  ~MachineInfoLogTest() override { ModelType.store(0); }
+
+  ModelScope model_{5};  // both banks hold 200 switches
 
   MachineInfoHeader header_{"1.2.3.4", 1014001, {2024, 1, 31, 9, 8, 7, 654, 3}};
   CSSWInfo settings_;

@@ -50,7 +50,7 @@ std::string DepositReply(const std::array<int, 10>& counts) {
 
 class OposPropertyTest : public testing::Test {
  protected:
-  void TearDown() override { ModelType.store(0); }
+  ModelScope model_;
   COPOSProperty store_;
 };
 

@@ -100,7 +100,7 @@ const SetterCase kCases[] = {
 
 class PropertySettersTest : public testing::Test {
  protected:
-  void TearDown() override { ModelType.store(0); }
+  ModelScope model_;
 
   // A store and host in the given service state; every writable property preset to 7 (and
   // to 0 where 7 would make the case meaningless), DeviceExits as an open service has it.

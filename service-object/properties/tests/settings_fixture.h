@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "machine-link/settings/ssw_info.h"
 
 inline CSSWInfo MakeSettings(int32_t model, uint8_t sw17, uint8_t sw35) {
-  ModelType.store(model);
+  SetMachineModel(model);
   std::string bank1;
   for (int n = 1; n <= CSSWInfo::kSwitchCount; ++n) {
     const uint8_t b = n == 17 ? sw17 : (n == 35 ? sw35 : 0);

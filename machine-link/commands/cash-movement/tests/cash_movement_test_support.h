@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine-link/cash/cash_counts.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 #include "machine-link/settings/ssw_info.h"
 
 namespace movement_test {
@@ -24,7 +24,7 @@ struct Switch {
 // a command's copy is.
 inline CSSWInfo MakeSettings(int model, std::initializer_list<Switch> bank0 = {},
                              std::initializer_list<Switch> bank1 = {}, uint8_t mode = 0) {
-  ModelType.store(model);
+  SetMachineModel(model);
   std::array<uint8_t, CSSWInfo::kSwitchCount> image0{};
   std::array<uint8_t, CSSWInfo::kSwitchCount> image1{};
   for (const Switch& s : bank0) image0[static_cast<size_t>(s.number - 1)] = s.value;

@@ -31,7 +31,7 @@ struct Expected {
 template <typename Command, typename Prepare>
 void ExpectCommand(Command& command, Prepare prepare, const Expected& want) {
   for (int model : {0, 5}) {
-    ModelType.store(model);
+    SetMachineModel(model);
     command.reply_kind = 7;
     command.result = 201;  // left over from an earlier run
     EXPECT_TRUE(prepare());

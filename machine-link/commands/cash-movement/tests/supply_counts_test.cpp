@@ -61,7 +61,7 @@ TEST_F(SupplyCountsTest, FormatCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CSupplyCounts command;
     command.Prepare(0);
     StoreReply(command, c.reply);

@@ -21,7 +21,7 @@ TEST_F(AridakaReadTest, ExpectedLengthFollowsTheInventoryLayout) {
   const Case cases[] = {{1, 74}, {2, 98}, {3, 118}, {4, 18}, {5, 39}, {0, 255}, {6, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
-    InventoryLayout.store(c.layout);
+    SetInventoryLayout(c.layout);
     CAridakaRead command;
     ASSERT_TRUE(command.Prepare());
     EXPECT_EQ(CommandText(command), "2");
@@ -41,8 +41,8 @@ TEST_F(AridakaReadTest, Checks) {
 }
 
 TEST_F(AridakaReadTest, CoinLayoutReplyGivesTheCoinCounts) {
-  ModelType.store(1);
-  InventoryLayout.store(4);
+  SetMachineModel(1);
+  SetInventoryLayout(4);
   CAridakaRead command;
   ASSERT_TRUE(command.Prepare());
   StoreReply(command, "001002003004005999");
@@ -55,8 +55,8 @@ TEST_F(AridakaReadTest, CoinLayoutReplyGivesTheCoinCounts) {
 }
 
 TEST_F(AridakaReadTest, BillLayoutReplyGivesCountsAndUnitStates) {
-  ModelType.store(0);
-  InventoryLayout.store(1);
+  SetMachineModel(0);
+  SetInventoryLayout(1);
   std::string data(74, '0');
   data.replace(0, 12, "002010005001");  // reply order 2000, 10000, 5000, 1000
   data.replace(24, 3, "123");           // 500 yen
@@ -79,7 +79,7 @@ TEST_F(AridakaReadTest, BillLayoutReplyGivesCountsAndUnitStates) {
 }
 
 TEST_F(AridakaReadTest, AShortReplyLeavesTheRecordAlone) {
-  InventoryLayout.store(4);
+  SetInventoryLayout(4);
   CAridakaRead command;
   ASSERT_TRUE(command.Prepare());
   StoreReply(command, "001002003004005006");
@@ -95,8 +95,8 @@ TEST_F(AridakaReadTest, AShortReplyLeavesTheRecordAlone) {
 }
 
 TEST_F(AridakaReadTest, RelayModeSendsTheRelayRequestAndRendersTheLayoutText) {
-  ModelType.store(2);
-  InventoryLayout.store(4);
+  SetMachineModel(2);
+  SetInventoryLayout(4);
   CRelayData::Instance().SetRelayMode(true);
   CAridakaRead command;
   ASSERT_TRUE(command.Prepare());

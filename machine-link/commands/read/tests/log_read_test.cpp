@@ -39,7 +39,7 @@ TEST_F(LogReadTest, RequestsByKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CLogRead command;
     command.SetKind(c.kind);
     command.SetParameter(c.parameter);
@@ -58,7 +58,7 @@ TEST_F(LogReadTest, RequestsByKind) {
 }
 
 TEST_F(LogReadTest, ConstructedForTheBlockReadOfNoLog) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CLogRead command;
   EXPECT_FALSE(command.Prepare());
   EXPECT_EQ(command.Letter(), '=');
@@ -92,7 +92,7 @@ std::string BlockReply(const std::string& header, const std::string& data) {
 }
 
 TEST_F(LogReadTest, BlockParser) {
-  ModelType.store(5);
+  SetMachineModel(5);
   struct Case {
     const char* name;
     uint16_t block;
@@ -129,7 +129,7 @@ TEST_F(LogReadTest, BlockParser) {
 }
 
 TEST_F(LogReadTest, GetByteStaysInsideTheKeptData) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CLogRead command;
   command.SetLogMask(0x10);
   command.SetBlockNumber(0);
@@ -152,7 +152,7 @@ TEST_F(LogReadTest, GetByteStaysInsideTheKeptData) {
 }
 
 TEST_F(LogReadTest, InformationRepliesAreNotParsedAsBlocks) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CLogRead command;
   command.SetKind(0);
   ASSERT_TRUE(command.Prepare());

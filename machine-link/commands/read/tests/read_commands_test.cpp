@@ -101,7 +101,7 @@ TEST_F(ReadCommandsTest, RequestsAndArgumentChecks) {
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     bool ok = false;
     const std::unique_ptr<CCommon> command = c.prepare(&ok);
     EXPECT_EQ(ok, c.sent != nullptr);
@@ -117,7 +117,7 @@ TEST_F(ReadCommandsTest, RequestsAndArgumentChecks) {
 }
 
 TEST_F(ReadCommandsTest, AKnownSwitchIsReadBackByItsNumber) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CSSWRead command;
   command.SetIndex(2);
   command.SetNumber(10);
@@ -211,7 +211,7 @@ TEST_F(ReadCommandsTest, MemoryBytesComeFromNibblePairs) {
 }
 
 TEST_F(ReadCommandsTest, SwitchReplyCharactersFollowTheEcho) {
-  ModelType.store(5);
+  SetMachineModel(5);
   CSSWRead command;
   command.SetIndex(3);
   command.SetData("149");
@@ -265,7 +265,7 @@ TEST_F(SwitchReadBackTest, StoresOnlyTheSwitchThatWasAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(5);
+    SetMachineModel(5);
     CSSWRead command;
     command.SetIndex(c.index);
     command.SetNumber(c.number);

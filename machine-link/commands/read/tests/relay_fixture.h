@@ -10,10 +10,7 @@
 class RelayRecordTest : public command_test::ModelTest {
  protected:
   void SetUp() override { Reset(); }
-  void TearDown() override {
-    Reset();
-    ModelTest::TearDown();
-  }
+  void TearDown() override { Reset(); }
   static void Reset() {
     CRelayData::Instance().SetRelayMode(false);
     CRelayData::Instance().SetRequest(1);

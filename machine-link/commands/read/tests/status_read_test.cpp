@@ -28,7 +28,7 @@ TEST_F(StatusReadTest, SubCodesPerModel) {
       for (int32_t sub_code : sub_codes) {
         SCOPED_TRACE("model " + std::to_string(model) + (relay ? " relay" : "") + " sub " +
                      std::to_string(sub_code));
-        ModelType.store(model);
+        SetMachineModel(model);
         CRelayData::Instance().SetRelayMode(relay);
         bool want = sub_code == 1 || sub_code == 4 || sub_code == 5;
         if (model != 1 && model != 6) {
@@ -46,7 +46,7 @@ TEST_F(StatusReadTest, SubCodesPerModel) {
 }
 
 TEST_F(StatusReadTest, RequestsAndTheRelaySubstitute) {
-  ModelType.store(2);
+  SetMachineModel(2);
   CStatusRead command;
   ASSERT_TRUE(command.Prepare(0x83));
   EXPECT_EQ(CommandText(command), ";83");
@@ -79,7 +79,7 @@ TEST_F(StatusReadTest, StatusCheckHonoursThePreCheck) {
 }
 
 TEST_F(StatusReadTest, BasicStatusReplyAndItsReaders) {
-  ModelType.store(0);
+  SetMachineModel(0);
   CStatusRead command;
   ASSERT_TRUE(command.Prepare(1));
   StoreReply(command, StatusText({{0, "1234"}, {10, "05"}, {13, "1"}, {18, "12"},
@@ -143,7 +143,7 @@ TEST_F(StatusReadTest, AShortReplyIsNotReadPastItsEnd) {
 }
 
 TEST_F(StatusReadTest, ExtendedStatusReply) {
-  ModelType.store(3);
+  SetMachineModel(3);
   CStatusRead command;
   ASSERT_TRUE(command.Prepare(0x80));
   StoreReply(command, StatusText({{0, "?0?0"}, {6, "03"}, {22, "02"}, {40, "0001"}}));
@@ -166,7 +166,7 @@ TEST_F(StatusReadTest, OtherSubCodesDecodeNothing) {
 }
 
 TEST_F(StatusReadTest, RelayedExtendedStatus) {
-  ModelType.store(2);
+  SetMachineModel(2);
   CRelayData::Instance().SetRelayMode(true);
   CStatusRead command;
   ASSERT_TRUE(command.Prepare(0x80));

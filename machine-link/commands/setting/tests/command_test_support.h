@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine-link/commands/common.h"
-#include "machine-link/settings/machine_globals.h"
+#include "machine-link/settings/tests/model_scope.h"
 
 namespace command_test {
 
@@ -93,10 +93,7 @@ inline void SweepReplyKinds(CCommon& command, const std::function<bool()>& check
 // Restores the process-wide model after a test that changed it.
 class ModelTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ModelType.store(0);
-    InventoryLayout.store(0);
-  }
+  ModelScope model_;
 };
 
 }  // namespace command_test

@@ -59,7 +59,7 @@ TEST_F(SettingCommandsTest, SwitchWriteRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.bank) + " " + c.text);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     CSSWSet command;
     const bool ok = command.Prepare(c.bank, c.text);
     EXPECT_EQ(ok, c.sent != nullptr);
@@ -140,7 +140,7 @@ TEST_F(SettingCommandsTest, RequestsAndArgumentChecks) {
   };
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     bool ok = false;
     const std::unique_ptr<CCommon> command = c.prepare(&ok);
     EXPECT_EQ(ok, c.sent != nullptr);
@@ -242,7 +242,7 @@ TEST_F(SettingCommandsTest, ResetTimeOutAndSilenceFollowTheReplySwitches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.model) + (c.sw51 ? " 51" : "") + (c.sw23 ? " 23" : ""));
-    ModelType.store(c.model);
+    SetMachineModel(c.model);
     uint8_t bank0[200] = {};
     uint8_t bank1[200] = {};
     bank0[50] = c.sw51 ? 0x02 : 0xFD;
