@@ -61,8 +61,9 @@ bool CompletionWaits::Run(CCommon& command, CMethodRecord& record, Judge judge,
         return false;
       }
       handshaken = true;
-      counted_ms += kCycleMs;
     }
+    // Every judgement counts, the one on the command's own reply too.
+    counted_ms += kCycleMs;
     use_own_reply = false;
     const Verdict verdict = judge(command.reply_kind);
     // The time-out only cuts a movement that is still running: a cycle that saw the end is a

@@ -17,7 +17,7 @@ bool AskMonitorForStatus(MachineContext& context, CCommon& command);
 
 class CompletionWaits {
  public:
-  // Milliseconds each handshake cycle counts towards the dispense time-out.
+  // Milliseconds each judgement of a status counts towards the dispense time-out.
   static constexpr uint32_t kCycleMs = 500;
   // How often a blocked handshake looks at the cancel flag.
   static constexpr uint32_t kCancelPollMs = 20;

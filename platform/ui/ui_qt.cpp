@@ -548,11 +548,10 @@ class QtWindow final : public Window {
   QWidget* MakeTextBox(const ControlTemplate& c) {
     auto* box = new QPlainTextEdit(ToQtLines(c.text), widget_);
     box->setReadOnly(c.Has(kReadOnly));
-    if (c.Has(kScrollBars)) {
-      box->setLineWrapMode(QPlainTextEdit::NoWrap);
-      box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-      box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    }
+    const Qt::ScrollBarPolicy bars = c.Has(kScrollBars) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    box->setLineWrapMode(c.Has(kScrollBars) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    box->setHorizontalScrollBarPolicy(bars);
+    box->setVerticalScrollBarPolicy(bars);
     return box;
   }
 

@@ -10,6 +10,7 @@
 #include "service-object/config/device_names.h"
 #include "service-object/config/registry_config.h"
 #include "service-object/core/device_call.h"
+#include "service-object/core/model_switches.h"
 #include "service-object/core/tassil.h"
 
 namespace {
@@ -58,9 +59,12 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
   core_.device_name = device_name;
   core_.config = RegistrySettings{};
   const bool read = ReadRegistry(device_name, record, &core_.config);
-  // Even a refused open writes its END line where the registry says.
+  // Even a refused open writes its END line where the registry says, at the time it ends.
   ApplyConfiguration();
-  if (!read) return EndMethodResult(record);
+  if (!read) {
+    record.SetEndTime();
+    return EndMethodResult(record);
+  }
 
   const std::string registry_text = record.ParameterText();
   record.SetParameterText(device_name);
@@ -234,16 +238,6 @@ void CTassil::Shutdown() {
   core_.claimed.store(0);
 }
 
-namespace {
-
-// The software-switch writes of an enable, per model: F1..F7 of each model's row.
-constexpr bool kModelSwitchFlags[7][7] = {
-    {1, 1, 0, 1, 1, 0, 0}, {0, 1, 1, 1, 0, 1, 0}, {1, 1, 1, 1, 1, 1, 0}, {1, 1, 0, 1, 1, 0, 0},
-    {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1},
-};
-
-}  // namespace
-
 bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask) {
   CSSWInfo& settings = core_.machine.settings;
   const uint8_t current = bank == 0 ? settings.Bank0Switch(number) : settings.Bank1Switch(number);
@@ -266,17 +260,10 @@ bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t ma
 }
 
 bool CTassil::ApplyModelSwitches() {
-  const bool* f = kModelSwitchFlags[MachineProfile::Current().Model()];
-  const RegistrySettings& config = core_.config;
-  const bool pause = config.begin_deposit_working == RegistrySettings::BeginDepositWorking::kPause;
   bool ok = true;
-  if (f[0]) ok &= SetSSWBits(0, 50, 128, 192);
-  if (f[1]) ok &= SetSSWBits(0, 14, pause ? 128 : 0, 128);
-  if (f[2]) ok &= SetSSWBits(0, 49, pause ? 8 : 0, 8);
-  if (f[3] && config.real_read) ok &= SetSSWBits(0, 53, 255, 255);
-  if (f[4] && config.real_read) ok &= SetSSWBits(1, 28, 255, 255);
-  if (f[5] && config.real_read) ok &= SetSSWBits(0, 54, 8, 8);
-  if (f[6]) ok &= SetSSWBits(0, 50, 4, 4);
+  for (const SwitchWrite& w : ModelSwitchWrites(MachineProfile::Current(), core_.config)) {
+    ok = SetSSWBits(w.bank, w.number, w.value, w.mask) && ok;
+  }
   return ok;
 }
 
@@ -304,7 +291,7 @@ int32_t CTassil::EnableDevice(int32_t value) {
   }
   if (core_.first_status.load() == 0 || core_.first_inventory.load() == 0) return 111;
   if (core_.config.enabled_mode != RegistrySettings::EnabledMode::kNone) {
-    CleanUpOpenDeposit();
+    deposits_.CleanUpOpenDeposit();
     core_.config.enabled_mode = RegistrySettings::EnabledMode::kNone;
   }
   if (!ApplyModelSwitches()) return 111;
@@ -315,24 +302,8 @@ int32_t CTassil::EnableDevice(int32_t value) {
 int32_t CTassil::ClearInput() {
   CMethodRecord record(kMethodClearInput, core_.clock);
   int32_t result = 0;
-  if (!BeginDeviceCallAllowBusy(record, &result)) return result;
+  if (!scaffold_.BeginDeviceCallAllowBusy(record, &result)) return result;
   ClearQueuedDataEvents();
   record.Finish(0, 0, 0);
   return EndMethodResult(record);
-}
-
-bool CTassil::BeginDeviceCallAllowBusy(CMethodRecord& record, int32_t* result) {
-  BeginMethod(record);
-  int32_t refusal = 0;
-  if (core_.opened.load() == 0) {
-    refusal = 101;
-  } else if (core_.claimed.load() != 1) {
-    refusal = 103;
-  } else if (core_.props.GetPropertyNumber(PIDX_DeviceEnabled) == 0) {
-    refusal = 105;
-  }
-  if (refusal == 0) return true;
-  record.Finish(refusal, 0, 0);
-  *result = EndMethodResult(record);
-  return false;
 }

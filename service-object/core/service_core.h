@@ -24,6 +24,7 @@
 #include "platform/sync/sync.h"
 #include "service-object/config/registry_settings.h"
 #include "service-object/core/completion_threads.h"
+#include "service-object/core/deposit_session.h"
 #include "service-object/logs/cash_hist_log.h"
 #include "service-object/logs/operation_log.h"
 #include "service-object/properties/opos_property.h"
@@ -75,22 +76,13 @@ struct ServiceCore {
   std::atomic<int32_t> claimed{0};  // this object holds the claim
   std::atomic<int32_t> first_status{0};
   std::atomic<int32_t> first_inventory{0};
-  // Set while a deposit is being stopped under the monitor (it then skips its evaluation).
-  std::atomic<int32_t> hold{0};
-  // Set while a counting stop or deposit end and its wait run: the monitor reads deposit data.
-  std::atomic<int32_t> deposit_stop{0};
   // Stop request of a running machine-log read, set by the close.
   std::atomic<int32_t> closing{0};
   std::atomic<int32_t> monitor_stop{0};
   std::atomic<int32_t> event_thread_stop{0};
-  // The deposit-unit state of the last deposit-data read (one byte).
-  std::atomic<int32_t> unit_state{0};
-  // The deposit phase: begun and fixed.
-  std::atomic<int32_t> deposit_begun{0};
-  std::atomic<int32_t> deposit_fixed{0};
-  // Deposit-error events: cassette-full reported; an error reported since the last ready state.
-  std::atomic<int32_t> cassette_full_reported{0};
-  std::atomic<int32_t> deposit_error_reported{0};
+  // The deposit session: its phase, a stop of counting under the monitor, the units' state and
+  // the marks of the deposit-error events.
+  DepositSession deposit;
 
   // The ends of the two service threads, and the caller's release by a completion thread.
   platform::Event event_thread_ended;

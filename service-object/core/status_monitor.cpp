@@ -5,9 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "machine-link/commands/read/mem_read.h"
-#include "machine-link/commands/read/ssw_read.h"
-#include "machine-link/commands/read/version_read.h"
 #include "machine-link/link/link_startup.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/machine_profile.h"
@@ -26,28 +23,6 @@ constexpr uint32_t kCollectionPauseMs = 50;
 constexpr int kYieldChecks = 5;
 constexpr uint32_t kYieldCheckMs = 10;
 
-constexpr int32_t kStatusJam = 31;
-constexpr int32_t kStatusJamOk = 32;
-constexpr int32_t kStatusEmpty = 11;
-constexpr int32_t kStatusNearEmpty = 12;
-constexpr int32_t kStatusEmptyOk = 13;
-constexpr int32_t kStatusFull = 21;
-constexpr int32_t kStatusNearFull = 22;
-constexpr int32_t kStatusFullOk = 23;
-constexpr int32_t kPowerUnknown = 2000;
-constexpr int32_t kPowerOnline = 2001;
-constexpr int32_t kPowerOff = 2002;
-constexpr int32_t kPowerOffline = 2003;
-
-constexpr int32_t kEventCassetteWait = 1;
-constexpr int32_t kEventCharging = 2;
-constexpr int32_t kEventDepositError = 3;
-constexpr int32_t kEventDepositReject = 4;
-constexpr int32_t kEventCassetteFull = 5;
-constexpr int32_t kEventDepositSetError = 6;
-constexpr int32_t kEventPullOut = 7;
-constexpr int32_t kEventDepositReady = 8;
-
 // The switch image of no-device mode: bank 1 is read from byte 0, bank 0 from byte 40.
 constexpr size_t kDefaultImageSize = 100;
 constexpr size_t kDefaultBank0Offset = 40;
@@ -64,105 +39,19 @@ constexpr uint8_t kDefaultImage[kDefaultImageSize] = {
     0,   0,   126, 0,   0,   0,   49,  48,  32,  32,   // 90
 };
 
-bool IsOneOf(int32_t kind, std::initializer_list<int32_t> kinds) {
-  for (int32_t k : kinds) {
-    if (kind == k) return true;
-  }
-  return false;
-}
-
-bool IsNormal(int32_t kind) { return IsOneOf(kind, {kSoh, kAck, kEtb, kEm}); }
-bool IsOperating(int32_t kind) { return IsOneOf(kind, {kSoh, kEm}); }
-
-// What the status evaluation looks at.
-struct StatusFacts {
-  int32_t last_status = kNone;
-  bool sensors = true;  // the model reports empty and full at all
-  int32_t unit_state = 0;
-  RegistrySettings::DepositErrorEvent deposit_error_event =
-      RegistrySettings::DepositErrorEvent::kDirectIO;
-  RegistrySettings::BillFullStatusEvent bill_full = RegistrySettings::BillFullStatusEvent::kAsFull;
-  bool bills_counted = false;
-  bool coins_counted = false;
-  uint8_t coin_unit_state = 0;
-  RelayFields fields;
-};
-
-bool StatusUpdateErrors(const StatusFacts& f) {
-  return f.deposit_error_event != RegistrySettings::DepositErrorEvent::kDirectIO &&
-         IsOperating(f.last_status);
-}
-
-bool AnyBill(const StatusFacts& f, int state) {
-  for (int i = 0; i < RelayFields::kBills; ++i) {
-    if (f.fields.bill_states[i] == state) return true;
-  }
-  return false;
-}
-
-bool AnyCoin(const StatusFacts& f, int state) {
-  for (uint8_t s : f.fields.coin_states) {
-    if (s == state) return true;
-  }
-  return false;
-}
-
-int32_t JamOf(const StatusFacts& f) {
-  if (IsOneOf(f.last_status, {kDc3, kNak, kCan, kNone})) return kStatusJam;
-  if (StatusUpdateErrors(f) && (f.unit_state == 3 || f.unit_state == 6)) return kStatusJam;
-  return 0;
-}
-
-int32_t EmptyOf(const StatusFacts& f) {
-  if (!f.sensors) return 0;
-  const auto any = [&f](int state) {
-    return (f.bills_counted && AnyBill(f, state)) || (f.coins_counted && AnyCoin(f, state));
-  };
-  if (any(0)) return kStatusEmpty;
-  if (any(1)) return kStatusNearEmpty;
-  return 0;
-}
-
-int32_t FullOf(const StatusFacts& f) {
-  const bool as_full = f.bill_full == RegistrySettings::BillFullStatusEvent::kAsFull;
-  const bool bill_full =
-      f.bills_counted && ((f.coin_unit_state & 0x01) != 0 || (AnyBill(f, 4) && as_full) ||
-                          (StatusUpdateErrors(f) && f.unit_state == 5));
-  if (bill_full || (f.coins_counted && AnyCoin(f, 4))) return kStatusFull;
-  const bool bill_near = f.bills_counted && ((AnyBill(f, 4) && !as_full) || AnyBill(f, 3));
-  if (bill_near || (f.coins_counted && AnyCoin(f, 3))) return kStatusNearFull;
-  return 0;
-}
-
-// The status-update event of a changed EMPTY or FULL evaluation; 0 when it did not change.
-int32_t ChangeEvent(int32_t before, int32_t now, int32_t ok_event) {
-  if (before == now) return 0;
-  return now == 0 ? ok_event : now;
-}
-
 }  // namespace
 
-int32_t CombineUnitStates(int32_t bill, int32_t coin, bool delayed) {
-  const auto either = [bill, coin](int32_t state) { return bill == state || coin == state; };
-  if (!(delayed && either(2))) {
-    if (either(6)) return 6;
-    if (either(3)) return 3;
-    if (bill == 5) return 5;
-    if (either(4)) return 4;
-  }
-  if (either(7)) return 7;
-  if (either(2)) return 2;
-  if (either(1)) return 1;
-  return 0;
-}
-
-StatusMonitor::StatusMonitor(ServiceCore& core) : core_(core), record_(kMethodOpen, core.clock) {}
+StatusMonitor::StatusMonitor(ServiceCore& core)
+    : core_(core),
+      record_(kMethodOpen, core.clock),
+      first_contact_(core.exec, core.machine.settings, record_) {}
 
 StatusMonitor::~StatusMonitor() { Stop(); }
 
 bool StatusMonitor::Start() {
   if (thread_.joinable()) return true;
   s_ = CycleState{};
+  first_contact_.Reset();
   core_.monitor_stop.store(0);
   core_.monitor_ended.ResetEvent();
   try {
@@ -313,14 +202,15 @@ void StatusMonitor::PollStatus(bool serving) {
 
 void StatusMonitor::GroupTests() {
   const int32_t kind = s_.kind;
-  s_.abnormal = !IsNormal(kind);
+  s_.abnormal = !IsNormalKind(kind);
   s_.dc4 = kind == kDc4;
-  s_.operating = IsOperating(kind);
+  s_.operating = IsOperatingKind(kind);
   s_.can = kind == kCan;
   s_.dc2 = kind == kDc2;
   s_.sticky_kind = (s_.prev_sticky_kind == kDc2 && kind != kAck && kind != kEtb) ? kDc2 : kind;
-  const bool trigger_kind = IsOneOf(kind, {kDc2, kDc3, kCan}) ||
-                            IsOneOf(s_.collection_kind, {0, kDc2, kDc3, kDc4, kCan, kEm, kSub, kNone});
+  const bool trigger_kind =
+      KindIsOneOf(kind, {kDc2, kDc3, kCan}) ||
+      KindIsOneOf(s_.collection_kind, {0, kDc2, kDc3, kDc4, kCan, kEm, kSub, kNone});
   if (kind != s_.collection_kind && kind != kNone && trigger_kind && core_.config.real_read) {
     StartCollection();
   }
@@ -338,7 +228,7 @@ void StatusMonitor::UpdatePendingFlags() {
 }
 
 bool StatusMonitor::ServeCompletionWait() {
-  if (core_.deposit_stop.load() != 0) {
+  if (core_.deposit.Stopping()) {
     ServeDepositStop();
     return true;
   }
@@ -348,7 +238,7 @@ bool StatusMonitor::ServeCompletionWait() {
 }
 
 void StatusMonitor::ServeDepositStop() {
-  if (IsOperating(s_.kind) && ReadDepositData()) {
+  if (IsOperatingKind(s_.kind) && ReadDepositData()) {
     TakeDepositReply();
   } else {
     s_.unit_state = 0;
@@ -392,7 +282,7 @@ void StatusMonitor::ReadUnaskedByte() {
 
 void StatusMonitor::RunIdleCycle() {
   s_.held_valid = false;
-  if (core_.hold.load() == 0) {
+  if (!core_.deposit.Held()) {
     if (s_.kind != kNone && s_.first_contact_pending) FirstContact();
     // The reads are bounded one by one; a stop skips what is left of the cycle.
     if (!Stopping()) SwitchReread();
@@ -435,133 +325,26 @@ void StatusMonitor::EndCycle() {
 // --- first contact and the switch re-read ---
 
 void StatusMonitor::FirstContact() {
-  if (!ReadBank1() || !ReadBank0() || !ReadMode()) return;
-  s_.mode_just_read = true;
-  if (!s_.identity_read) {
-    if (!ReadIdentityAndVersion()) return;
-    s_.identity_read = true;
-  }
-  if (!s_.information_read) {
-    if (!ReadInformation()) return;
-    s_.information_read = true;
-  }
+  const FirstContactReader::Result read = first_contact_.Read();
+  if (read.mode_read) s_.mode_just_read = true;
+  if (!read.complete) return;
   RefreshProperties();
   core_.first_status.store(1);
   core_.machine.first_settings.store(1);
   s_.first_contact_pending = false;
 }
 
-bool StatusMonitor::ReadBank1() {
-  const MachineProfile profile = MachineProfile::Current();
-  if (profile.CoinOnly()) return true;
-  std::string text;
-  static constexpr int32_t kAddresses[3] = {0x9F70, 0x9F90, 0x9FB0};
-  const bool ok =
-      profile.Bank1ByPages() ? ReadSwitchPages(1, &text) : ReadMemoryBlocks(kAddresses, &text);
-  if (ok) core_.machine.settings.SetBank1(text);
-  return ok;
-}
-
-bool StatusMonitor::ReadBank0() {
-  std::string text;
-  static constexpr int32_t kAddresses[3] = {0x4E07, 0x4E27, 0x4E47};
-  const bool ok = MachineProfile::Current().Bank0ByPages() ? ReadSwitchPages(0, &text)
-                                                : ReadMemoryBlocks(kAddresses, &text);
-  if (ok) core_.machine.settings.SetBank0(text);
-  return ok;
-}
-
-bool StatusMonitor::ReadMemoryBlocks(const int32_t (&addresses)[3], std::string* text) {
-  for (int32_t address : addresses) {
-    CMemRead read;
-    read.SetSSWInfo(core_.machine.settings);
-    if (!core_.exec.ExecMemRead(read, address, record_)) return false;
-    text->append(reinterpret_cast<const char*>(read.reply) + 2, 2 * CMemRead::kBlockBytes);
-  }
-  return true;
-}
-
-bool StatusMonitor::ReadSwitchPages(int32_t bank, std::string* text) {
-  for (const char* page : {"0", "1"}) {
-    CSSWRead read;
-    read.SetSSWInfo(core_.machine.settings);
-    read.SetIndex(bank);
-    read.SetData(page);
-    if (!core_.exec.ExecSSWRead(read, record_)) return false;
-    text->append(read.PageChars());
-  }
-  return true;
-}
-
-bool StatusMonitor::ReadMode() {
-  CSSWInfo& settings = core_.machine.settings;
-  if (!MachineProfile::Current().ReadsModeByte()) {
-    settings.SetMode(2);
-    return true;
-  }
-  status_.SetSSWInfo(settings);
-  if (!core_.exec.ExecStatusRead(status_, 0x80, record_)) return false;
-  settings.SetMode(status_.GetModeBits());
-  return true;
-}
-
-bool StatusMonitor::ReadIdentityAndVersion() {
-  CSSWInfo& settings = core_.machine.settings;
-  const MachineProfile profile = MachineProfile::Current();
-  CRelayData& relay = CRelayData::Instance();
-  if (!profile.ReadsIdentityBlock()) {
-    // Not read on these models: no relayed data, and a buzzer in every machine.
-    relay.SetRelayMode(false);
-    settings.SetIdentity({});
-  } else {
-    CMemRead read;
-    read.SetSSWInfo(settings);
-    if (!core_.exec.ExecMemRead(read, 0x0000, record_)) return false;
-    settings.SetIdentity(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
-                                          2 * CSSWInfo::kIdentitySize));
-    const bool relayed =
-        profile.RelayCapable() && settings.IdentityHasRelay() && settings.IdentityIsVek();
-    relay.SetRelayMode(relayed);
-    if (relayed) relay.SetRequest(1);
-  }
-  CVersionRead version;
-  version.SetSSWInfo(settings);
-  if (!core_.exec.ExecVersionRead(version, record_)) return false;
-  settings.SetVersion(version.VersionChars());
-  return true;
-}
-
-bool StatusMonitor::ReadInformation() {
-  CMemRead read;
-  read.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecMemRead(read, 0xFF00, record_)) return false;
-  core_.machine.settings.SetInformation(std::string_view(
-      reinterpret_cast<const char*>(read.reply) + 2, 2 * CSSWInfo::kInformationSize));
-  return true;
-}
-
-bool StatusMonitor::ReadSwitch(int32_t bank, int32_t number) {
-  // The coin-only models have no bank 1 to read back; there is nothing to wait for.
-  if (bank == 1 && MachineProfile::Current().CoinOnly()) return true;
-  CSSWRead read;
-  read.SetSSWInfo(core_.machine.settings);
-  read.SetIndex(2 + bank);
-  read.SetNumber(number);
-  if (!core_.exec.ExecSSWRead(read, record_)) return false;
-  return read.StoreSwitch(core_.machine.settings);
-}
-
 void StatusMonitor::SwitchReread() {
   MachineContext::SwitchReread& request = core_.machine.switch_reread;
   const bool one = request.bank == 0 || request.bank == 1;
   if (!one && request.deposit_mode == 0) return;
-  if (one && ReadSwitch(request.bank, request.number)) {
+  if (one && first_contact_.ReadSwitch(request.bank, request.number)) {
     request.bank = -1;
     request.number = 0;
   }
   if (request.deposit_mode != 0) {
-    bool ok = ReadSwitch(1, 29);
-    for (int32_t number : {54, 55, 149}) ok = ReadSwitch(0, number) && ok;
+    bool ok = first_contact_.ReadSwitch(1, 29);
+    for (int32_t number : {54, 55, 149}) ok = first_contact_.ReadSwitch(0, number) && ok;
     if (ok) request.deposit_mode = 0;
   }
   RefreshProperties();
@@ -597,7 +380,7 @@ bool StatusMonitor::ReadDepositData() {
 void StatusMonitor::TakeDepositReply() {
   const int32_t bill = deposit_.reply[6] & 0x0F;
   const int32_t coin = deposit_.reply[8] & 0x0F;
-  core_.unit_state.store(MachineProfile::Current().CoinOnly() ? coin : bill);
+  core_.deposit.SetUnitState(MachineProfile::Current().CoinOnly() ? coin : bill);
   const bool delayed = core_.config.direct_io_event_timing ==
                        RegistrySettings::DirectIOEventTiming::kDelayed;
   s_.unit_state = CombineUnitStates(bill, coin, delayed);
@@ -659,103 +442,70 @@ void StatusMonitor::SupplyStep() {
 
 // --- evaluation ---
 
-bool StatusMonitor::DeviceEnabled() const {
-  return core_.props.GetPropertyNumber(PIDX_DeviceEnabled) == 1;
-}
-
 void StatusMonitor::Evaluate() {
-  if (DeviceEnabled()) EvaluateDeviceStatus();
-  EvaluatePowerState();
-  if (DeviceEnabled()) EvaluateDirectIOEvents();
+  const StatusFacts facts = GatherFacts();
+  const StatusVerdict verdict = EvaluateStatus(facts);
+  COPOSProperty& props = core_.props;
+  if (verdict.evaluated) {
+    props.SetNumber(PIDXChan_DeviceStatus, verdict.device_status);
+    props.SetNumber(PIDXChan_FullStatus, verdict.full_status);
+    CSSWInfo& settings = core_.machine.settings;
+    settings.SetLastJamState(verdict.jam);
+    settings.SetLastDeviceStatus(verdict.empty);
+    settings.SetLastFullStatus(verdict.full);
+  }
+  props.SetNumber(PIDX_PowerState, verdict.power_state);
+  core_.deposit.UpdateMarks({facts.cassette_full_reported, facts.deposit_error_reported},
+                            {verdict.cassette_full_reported, verdict.deposit_error_reported});
+  for (const StatusEvent& event : verdict.events) Post(event);
 }
 
-void StatusMonitor::EvaluateDeviceStatus() {
-  CSSWInfo& settings = core_.machine.settings;
+StatusFacts StatusMonitor::GatherFacts() const {
+  const CSSWInfo& settings = core_.machine.settings;
   const RelaySnapshot snapshot = CRelayData::Instance().Snapshot();
+  const MachineProfile profile = MachineProfile::Current();
   StatusFacts f;
   f.last_status = core_.machine.monitor_status.reply_kind;
-  const MachineProfile profile = MachineProfile::Current();
-  f.unit_state = s_.unit_state;
-  f.deposit_error_event = core_.config.deposit_error_event;
-  f.bill_full = core_.config.bill_full_status_event;
-  const bool sensors = profile.ReportsSensorStates();
-  f.sensors = sensors;
-  f.bills_counted = sensors && profile.HasBillUnit() && settings.BillSideOutOfUse() == 0;
-  f.coins_counted = sensors && settings.CoinSideOutOfUse() == 0;
+  f.sensors = profile.ReportsSensorStates();
+  f.bills_counted = f.sensors && profile.HasBillUnit() && settings.BillSideOutOfUse() == 0;
+  f.coins_counted = f.sensors && settings.CoinSideOutOfUse() == 0;
   f.coin_unit_state = snapshot.GetCoinUnitState();
   f.fields = snapshot.Fields();
-
-  const int32_t old_jam = settings.LastJamState();
-  const int32_t old_empty = settings.LastDeviceStatus();
-  const int32_t old_full = settings.LastFullStatus();
-  const int32_t jam = JamOf(f);
-  // While jammed the EMPTY evaluation keeps its last value.
-  const int32_t empty = jam != 0 ? old_empty : EmptyOf(f);
-  const int32_t full = FullOf(f);
-  core_.props.SetNumber(PIDXChan_DeviceStatus, jam != 0 ? jam : empty);
-  core_.props.SetNumber(PIDXChan_FullStatus, full);
-  settings.SetLastJamState(jam);
-  settings.SetLastDeviceStatus(empty);
-  settings.SetLastFullStatus(full);
-
-  if (old_jam == 0 && jam != 0) PostStatusUpdate(kStatusJam);
-  if (old_jam != 0 && jam == 0) PostStatusUpdate(kStatusJamOk);
-  if (const int32_t e = ChangeEvent(old_empty, empty, kStatusEmptyOk)) PostStatusUpdate(e);
-  if (const int32_t e = ChangeEvent(old_full, full, kStatusFullOk)) PostStatusUpdate(e);
+  f.unit_state = s_.unit_state;
+  f.prev_unit_state = s_.prev_unit_state;
+  f.dc2 = s_.dc2;
+  f.prev_dc2 = s_.prev_dc2;
+  f.dc4 = s_.dc4;
+  f.prev_dc4 = s_.prev_dc4;
+  f.sticky_kind = s_.sticky_kind;
+  f.prev_sticky_kind = s_.prev_sticky_kind;
+  f.jam = settings.LastJamState();
+  f.empty = settings.LastDeviceStatus();
+  f.full = settings.LastFullStatus();
+  GatherServiceFacts(f);
+  return f;
 }
 
-void StatusMonitor::EvaluatePowerState() {
-  COPOSProperty& props = core_.props;
-  if (props.GetPropertyNumber(PIDX_PowerNotify) == 0) {
-    props.SetNumber(PIDX_PowerState, kPowerUnknown);
-    return;
-  }
-  const int32_t last = core_.machine.monitor_status.reply_kind;
-  const int32_t state = IsNormal(last) ? kPowerOnline : last == kNone ? kPowerOff : kPowerOffline;
-  if (state == props.GetPropertyNumber(PIDX_PowerState)) return;
-  props.SetNumber(PIDX_PowerState, state);
-  PostStatusUpdate(state);
+void StatusMonitor::GatherServiceFacts(StatusFacts& f) const {
+  const COPOSProperty& props = core_.props;
+  const RegistrySettings& config = core_.config;
+  f.enabled = props.GetPropertyNumber(PIDX_DeviceEnabled) == 1;
+  f.idle = props.GetPropertyNumber(PIDX_State) == COPOSProperty::kStateIdle;
+  f.power_notify = props.GetPropertyNumber(PIDX_PowerNotify) != 0;
+  f.power_state = props.GetPropertyNumber(PIDX_PowerState);
+  f.compatibility = config.compatibility;
+  f.deposit_error_event = config.deposit_error_event;
+  f.bill_full = config.bill_full_status_event;
+  const DepositSession::Marks marks = core_.deposit.GetMarks();
+  f.cassette_full_reported = marks.cassette_full_reported;
+  f.deposit_error_reported = marks.error_reported;
 }
 
-void StatusMonitor::EvaluateDirectIOEvents() {
-  const uint32_t compatibility = core_.config.compatibility;
-  if (core_.props.GetPropertyNumber(PIDX_State) == COPOSProperty::kStateIdle) {
-    if (s_.dc2 && !s_.prev_dc2) PostDirectIO(kEventCassetteWait);
-    if (s_.prev_dc4 && !s_.dc4) PostDirectIO(kEventCharging);
-    if ((compatibility & 0x04) != 0 && s_.prev_sticky_kind == kDc2 &&
-        (s_.sticky_kind == kAck || s_.sticky_kind == kEtb)) {
-      PostDirectIO(kEventPullOut);
-    }
+void StatusMonitor::Post(const StatusEvent& event) {
+  if (core_.events == nullptr) return;
+  if (event.kind == StatusEvent::Kind::kStatusUpdate) {
+    core_.events->QueueStatusUpdateEvent(event.number);
+  } else {
+    core_.events->QueueDirectIOEvent(event.number, 0, "");
   }
-  const bool direct_io = core_.config.deposit_error_event !=
-                         RegistrySettings::DepositErrorEvent::kStatusUpdate;
-  const int32_t unit = s_.unit_state;
-  const bool turned = unit != s_.prev_unit_state;
-  int32_t raised = 0;
-  if (turned && unit == 3 && direct_io) raised = kEventDepositError;
-  if (turned && unit == 4) raised = kEventDepositReject;
-  if (turned && unit == 5 && direct_io && core_.cassette_full_reported.load() == 0) {
-    core_.cassette_full_reported.store(1);
-    raised = kEventCassetteFull;
-  }
-  if (turned && unit == 6 && direct_io) raised = kEventDepositSetError;
-  if (raised != 0) {
-    PostDirectIO(raised);
-    core_.deposit_error_reported.store(1);
-  }
-  if (unit == 1) {
-    if (core_.deposit_error_reported.load() != 0 && (compatibility & 0x08) != 0) {
-      PostDirectIO(kEventDepositReady);
-      core_.deposit_error_reported.store(0);
-    }
-    core_.cassette_full_reported.store(0);
-  }
-}
-
-void StatusMonitor::PostStatusUpdate(int32_t status) {
-  if (core_.events != nullptr && DeviceEnabled()) core_.events->QueueStatusUpdateEvent(status);
-}
-
-void StatusMonitor::PostDirectIO(int32_t number) {
-  if (core_.events != nullptr && DeviceEnabled()) core_.events->QueueDirectIOEvent(number, 0, "");
 }

@@ -31,12 +31,9 @@
 #include "machine-link/commands/read/deposit_data_read.h"
 #include "machine-link/commands/read/status_read.h"
 #include "machine-link/records/method_record.h"
+#include "service-object/core/first_contact.h"
 #include "service-object/core/service_core.h"
-
-// The combined state of the deposit units, 0 to 7, from the bill unit's and the coin unit's
-// states in a deposit-data reply. With `delayed` (DirectIOEventTiming "Delayed") a unit that is
-// still counting (2) holds back the error states 3 to 6.
-int32_t CombineUnitStates(int32_t bill, int32_t coin, bool delayed);
+#include "service-object/core/status_evaluator.h"
 
 class StatusMonitor {
  public:
@@ -80,8 +77,6 @@ class StatusMonitor {
     bool held_valid = false;
     bool first_contact_pending = true;
     bool mode_just_read = false;
-    bool identity_read = false;
-    bool information_read = false;
     bool deposit_data_pending = false;
     bool inventory_pending = false;
     bool supply_pending = false;
@@ -122,14 +117,6 @@ class StatusMonitor {
 
   // First contact and the switch re-read.
   void FirstContact();
-  bool ReadBank1();
-  bool ReadBank0();
-  bool ReadMemoryBlocks(const int32_t (&addresses)[3], std::string* text);
-  bool ReadSwitchPages(int32_t bank, std::string* text);
-  bool ReadMode();
-  bool ReadIdentityAndVersion();
-  bool ReadInformation();
-  bool ReadSwitch(int32_t bank, int32_t number);
   void SwitchReread();
   void RefreshProperties();
 
@@ -142,14 +129,11 @@ class StatusMonitor {
   void InventoryStep();
   void SupplyStep();
 
-  // Evaluation.
+  // Evaluation: the facts of the cycle go to the evaluator; its verdict comes back here.
   void Evaluate();
-  void EvaluateDeviceStatus();
-  void EvaluatePowerState();
-  void EvaluateDirectIOEvents();
-  void PostStatusUpdate(int32_t status);
-  void PostDirectIO(int32_t number);
-  bool DeviceEnabled() const;
+  StatusFacts GatherFacts() const;
+  void GatherServiceFacts(StatusFacts& facts) const;
+  void Post(const StatusEvent& event);
 
   // The machine-log collector is not attached: nothing starts and no step runs.
   bool CollectionRunning() const { return false; }
@@ -165,6 +149,7 @@ class StatusMonitor {
   CSupplyCounts supply_;
   CStatusRead status_;
   CMethodRecord record_;
+  FirstContactReader first_contact_;
   // The last deposit-data reply that came whole, for the history entry when a deposit ends.
   CDepositDataRead last_deposit_;
 

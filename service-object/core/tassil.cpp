@@ -63,3 +63,29 @@ void CTassil::SetPropertyStringMethod(int32_t pidx, std::string text) {
 }
 
 int32_t CTassil::GetOpenResult() { return core_.props.OpenResult(); }
+
+// Cash and deposits.
+
+int32_t CTassil::DispenseChange(int32_t amount) { return cash_.DispenseChange(amount); }
+
+int32_t CTassil::DispenseCash(std::string cash_counts) {
+  return cash_.DispenseCash(std::move(cash_counts));
+}
+
+int32_t CTassil::ReadCashCounts(std::string* cash_counts, bool* discrepancy) {
+  return deposits_.ReadCashCounts(cash_counts, discrepancy);
+}
+
+int32_t CTassil::BeginDeposit() { return deposits_.BeginDeposit(); }
+
+int32_t CTassil::PauseDeposit(int32_t control) { return deposits_.PauseDeposit(control); }
+
+int32_t CTassil::FixDeposit() { return deposits_.FixDeposit(); }
+
+int32_t CTassil::EndDeposit(int32_t success) { return deposits_.EndDeposit(success); }
+
+bool CTassil::HookDepositReplies() {
+  monitor_.SetDepositReplyHandler(
+      [this](const CDepositDataRead& reply) { deposits_.UpdateDepositStatus(reply); });
+  return true;
+}

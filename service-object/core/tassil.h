@@ -11,8 +11,10 @@
 #include "platform/com/com.h"
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
-#include "service-object/core/completion_job.h"
-#include "service-object/core/device_call.h"
+#include "service-object/core/call_scaffold.h"
+#include "service-object/core/cash_methods.h"
+#include "service-object/core/deposit_methods.h"
+#include "service-object/core/movement_runner.h"
 #include "service-object/core/service_core.h"
 #include "service-object/core/status_monitor.h"
 #include "service-object/direct-io/direct_io_dispatcher.h"
@@ -68,18 +70,19 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   int32_t UpdateStatistics(std::string statistics);
   int32_t AdjustCashCounts(std::string cash_counts);
 
-  // The call scaffold.
-  void BeginMethod(CMethodRecord& record) override;
-  // True when the call may go on; otherwise the record is finished with the refusal code.
-  bool CheckCallable(CMethodRecord& record);
-  // Copies the record's result into the properties, writes the END line; the ResultCode.
-  int32_t EndMethodResult(CMethodRecord& record) override;
-  // Steps 1 to 4 of a device method; false when the call already ended (its result is in the
-  // properties and returned through *result).
-  bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override;
-  // A device method whose machine work is not built: the scaffold's refusals, else 106.
-  int32_t Unavailable(int32_t method_id, std::string parameter_text) override;
-  void EndMethod(CMethodRecord& record) override { EndMethodResult(record); }
+  // The call scaffold, as the property setters, the DirectIO handlers and the completion
+  // threads end their calls.
+  void BeginMethod(CMethodRecord& record) override { scaffold_.BeginMethod(record); }
+  int32_t EndMethodResult(CMethodRecord& record) override {
+    return scaffold_.EndMethodResult(record);
+  }
+  void EndMethod(CMethodRecord& record) override { scaffold_.EndMethodResult(record); }
+  bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override {
+    return scaffold_.BeginDeviceCall(record, result);
+  }
+  int32_t Unavailable(int32_t method_id, std::string parameter_text) override {
+    return scaffold_.Unavailable(method_id, std::move(parameter_text));
+  }
 
   // What the property setters ask of the service object.
   bool IsOpened() const override { return core_.opened.load() != 0; }
@@ -89,6 +92,8 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void SetDeviceEnabled(int32_t value) override;
 
   ServiceCore& Core() override { return core_; }
+  // The deposit methods, for a test's stand-in monitor that hands them the deposit data.
+  DepositMethods& Deposits() { return deposits_; }
 
   // What the event service asks of the service object.
   COPOSProperty& Properties() override { return core_.props; }
@@ -109,13 +114,6 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   }
 
  private:
-  // No-device mode: the call succeeds without any machine traffic.
-  int32_t FinishWithoutMachine(CMethodRecord& record);
-  // A method this service does not support: the usual refusals, else 106.
-  int32_t NotSupported(int32_t method_id, std::string parameter_text);
-  // The trace and history logs follow WriteLog and the operation log's daily limit.
-  void SwitchMachineLogs();
-
   // Lifecycle steps.
   void ApplyConfiguration();
   int32_t FailOpen(CMethodRecord& record, int32_t open_result, const char8_t* text);
@@ -133,69 +131,19 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   bool SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask);
   bool ApplyModelSwitches();
   int32_t EnableDevice(int32_t value);
-  // EnabledMode's clean-up at the first enable: ends a deposit left open in the machine.
-  void CleanUpOpenDeposit();
-  // The refusals of a call that may run while a movement is under way (not closed, claimed,
-  // enabled).
-  bool BeginDeviceCallAllowBusy(CMethodRecord& record, int32_t* result);
   void ClearQueuedDataEvents();
   // Stops everything the open started, on the caller's thread, without waiting for a
   // control object that may be gone.
   void Shutdown();
-
-  // Cash movements, deposit sessions and their completion threads (cash_methods.cpp,
-  // deposit_methods.cpp).
-  // DispenseChange and DispenseCash after their parameter text: the call to its return.
-  int32_t RunDispense(CMethodRecord& record, const DispenseRequest& request);
-  // The dispense or collection of one call, handed to a completion thread once accepted.
-  void MoveCash(const DispenseRequest& request, DeviceCall& call);
-  bool RunMovementCommand(const DispenseRequest& request, bool collect, CSyukkin& dispense,
-                          CKaisyuu& collector, CMethodRecord& record);
-  // The inventory read of a retry (relay mode off): true when the inventory was stored; else
-  // the read's result goes into *failure when given.
-  bool RereadInventory(CMethodRecord* failure);
-  // Hands an accepted movement to a completion thread and waits until it lets the caller go.
-  void HandOverMovement(char character, const CCommon& command, DeviceCall& call);
-  bool StartCompletionThread(CompletionJob job);
-  void CompletionThreadProc(const CompletionJob& job);
-  void CompleteDispense(const CompletionJob& job);
-  void CompleteCollect(const CompletionJob& job);
-  void CompleteReset(const CompletionJob& job);
-  void CompleteMovement(const CompletionJob& job,
-                        bool (CTassil::*wait)(CCommon&, CMethodRecord&));
-  bool WaitDispenseDone(CCommon& command, CMethodRecord& record);
-  bool WaitResetDone(CCommon& command, CMethodRecord& record);
-  bool WaitCollectEnd(CCommon& command, CMethodRecord& record);
-  bool FinishCollect(bool success, CCommon& command, CMethodRecord& record);
-  // Deposit steps that run with the line held and release it for their waits.
-  bool BeginDepositPreCheck(CMethodRecord& record);
-  bool StartDeposit(CMethodRecord& record);
-  void PauseCounting(DeviceCall& call);
-  bool CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record);
-  bool StopAndEndDeposit(bool checked, DeviceCall& call);
-  void FixCounting(CMethodRecord& record);
-  bool WaitFirstDepositState(CMethodRecord& record);
-  void CloseDeposit(int32_t success, CMethodRecord& record);
-  bool Repay(int32_t amount, const std::string& counts_text, DeviceCall& call);
-  bool DepositLeftOpen();
-  void RepayAfterCleanUp();
-  bool RunRepayCommand(int32_t amount, const std::string& counts_text, CSyukkin& command,
-                       CMethodRecord& record);
-  // Releases the line and waits for the end of the movement in this thread.
-  bool WaitWithoutLine(DeviceCall& call, CCommon& command, CMethodRecord& record,
-                       bool (CompletionWaits::*wait)(CCommon&, CMethodRecord&));
-  bool ReadCashCountsFromMachine(std::string* text, bool* discrepancy, CMethodRecord& record);
-  int32_t EndDepositCheckCounting(DeviceCall& call);
-  // DepositStatus, DepositAmount, DepositCounts and the data event from a deposit-data reply
-  // (status-monitor thread).
-  void UpdateDepositStatus(const CCommon& reply);
-  // The data events voided by a deposit the customer cancelled, logged as a ClearInput.
-  void ClearDataEventsForCancel();
-  // Gives the monitor UpdateDepositStatus for its deposit-data replies; true.
+  // Gives the monitor the deposit data it reads; true.
   bool HookDepositReplies();
 
   platform::ServerModule::ObjectLock module_lock_;
   ServiceCore core_;
+  CallScaffold scaffold_{core_};
+  MovementRunner movements_{core_, [this](CMethodRecord& record) { EndMethod(record); }};
+  CashMethods cash_{core_, scaffold_, movements_};
+  DepositMethods deposits_{core_, scaffold_, movements_, [this] { ClearQueuedDataEvents(); }};
   StatusMonitor monitor_{core_};
   // After monitor_: the hook is in place before its thread can start.
   const bool deposit_replies_hooked_ = HookDepositReplies();

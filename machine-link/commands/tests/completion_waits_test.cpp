@@ -124,6 +124,7 @@ struct TimeOutCase {
   std::vector<int32_t> statuses;
   int32_t code;
   int polls;
+  int32_t own_reply = -1;  // the reply the dispense command got itself
 };
 
 TEST(CompletionWaitsTest, DispenseTimeOutCutsOnlyAMovementStillRunning) {
@@ -136,6 +137,8 @@ TEST(CompletionWaitsTest, DispenseTimeOutCutsOnlyAMovementStillRunning) {
       {"no time-out for DispenseCash", 5, kMethodDispenseCash,
        {kSub, kSub, kSub, kSub, kSub, kAck}, 0, 6},
       {"no time-out on model 2", 2, kMethodDispenseChange, {kSub, kSub, kSub, kSub, kAck}, 0, 5},
+      {"the judgement of the command's own reply counts too", 5, kMethodDispenseChange,
+       {kSub, kSub, kSub}, 112, 2, kSub},
   };
   for (const TimeOutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +148,7 @@ TEST(CompletionWaitsTest, DispenseTimeOutCutsOnlyAMovementStillRunning) {
     StandInMonitor monitor(context, c.statuses);
     CompletionWaits waits(context);
     CCommon command;
-    command.reply_kind = -1;
+    command.reply_kind = c.own_reply;
     CMethodRecord record(c.method);
     context.wait_in_progress.store(1);
     waits.WaitDispenseDone(command, record);

@@ -573,17 +573,28 @@ TEST(RelayDataSharing, SnapshotsAreNeverTorn) {
   CRelayData record;
   const std::string ones = FixedReply(std::string(18, '1'));
   const std::string twos = FixedReply(std::string(18, '2'));
+  // The writer starts once the reader reads and goes on until the reader has taken its share
+  // of snapshots, so that the two overlap however the threads are scheduled.
+  constexpr int kSnapshots = 2000;
+  std::atomic<bool> reading{false};
+  std::atomic<int> taken{0};
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int i = 0; i < 20000; ++i) record.DecodeInventory(i % 2 == 0 ? ones : twos, 4);
+    while (!reading.load()) std::this_thread::yield();
+    for (int i = 0; i < 20000 || taken.load() < kSnapshots; ++i) {
+      record.DecodeInventory(i % 2 == 0 ? ones : twos, 4);
+    }
     done.store(true);
   });
   int torn = 0;
+  reading.store(true);
   while (!done.load()) {
     const auto counts = record.Snapshot().Fields().coin_counts;
     for (uint16_t c : counts) torn += c != counts[0];
+    taken.fetch_add(1);
   }
   writer.join();
+  EXPECT_GE(taken.load(), kSnapshots);
   EXPECT_EQ(torn, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -43,6 +44,12 @@ dialog 200 "試験" size 420 260
 end
 dialog 201 "子" size 200 80
   button 1 "OK" at 10 40 80 26 default
+end
+dialog 202 "Progress" size 300 200
+  progress 1023 "" at 10 10 280 20
+  static 1024 "" at 10 40 280 20 right
+  listview 1258 "" at 10 70 280 60
+  listbox 1049 "" at 10 140 280 50 entries "SSW01 = 0A"
 end
 )";
 
@@ -282,6 +289,37 @@ TEST(DialogOffThread, CallsFromAnotherThreadDoNothing) {
     EXPECT_EQ(MessageBox(nullptr, "x"), kIdCancel);
   }).join();
   EXPECT_EQ(result, kRunFailed);
+}
+
+TEST(DialogModeless, AWindowShownWhileAWorkerRunsFollowsItsProgress) {
+  Dialog window(*Templates().Find(202));
+  ASSERT_TRUE(window.Create());
+  window.ShowWindow(true);
+  EXPECT_TRUE(window.IsWindowShown());
+  window.SetRange(1023, 0, 1000);
+  std::atomic<int> done{0};
+  std::thread worker([&] {
+    for (int i = 1; i <= 1000; ++i) done.store(i);
+  });
+  while (window.Pos(1023) < 1000) {
+    PumpEvents();
+    window.SetPos(1023, done.load());
+    window.SetText(1024, std::to_string(window.Pos(1023)) + "/1000");
+  }
+  worker.join();
+  EXPECT_EQ(window.Text(1024), "1000/1000");
+
+  window.SetColumns(1258, {{"", 110}, {Sjis(u8"バージョン"), 80}, {"SUM", 80}});
+  EXPECT_EQ(window.AddRow(1258, {"COIN MAIN", "0102", "ABCD"}), 0);
+  EXPECT_EQ(window.CellText(1258, 0, 2), "ABCD");
+  EXPECT_EQ(window.RowCount(1258), 1);
+  EXPECT_EQ(window.EntryText(1049, 0), "SSW01 = 0A");
+  window.SetFixedPitchFont(1024, 10);
+  window.EndDialog(kIdOk);  // modeless: hidden, still there
+  EXPECT_FALSE(window.IsWindowShown());
+  EXPECT_TRUE(window.HasWindow());
+  window.Destroy();
+  EXPECT_FALSE(window.HasWindow());
 }
 
 TEST(DialogImage, RendersToPng) {

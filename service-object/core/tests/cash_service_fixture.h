@@ -100,7 +100,9 @@ class RecordingEvents final : public EventQueue {
 // serving, to keep a movement running as long as a test needs.
 class StandInMonitor {
  public:
-  explicit StandInMonitor(ServiceCore& core) : core_(core), thread_([this] { Run(); }) {}
+  // `deposit_reply` takes each deposit-data reply as the service's monitor hands it over.
+  StandInMonitor(ServiceCore& core, std::function<void(const CCommon&)> deposit_reply)
+      : core_(core), deposit_reply_(std::move(deposit_reply)), thread_([this] { Run(); }) {}
   ~StandInMonitor() { Stop(); }
 
   void Stop() {
@@ -138,10 +140,10 @@ class StandInMonitor {
     if (!core_.exec.ExecDepositDataRead(deposit_read_, false, record)) return;
     have_deposit_reply_ = true;
     const DepositUnitStates units = UnitStatesOf(deposit_read_);
-    core_.unit_state.store(MachineProfile::Current().CoinOnly() ? units.coin : units.bill);
+    core_.deposit.SetUnitState(MachineProfile::Current().CoinOnly() ? units.coin : units.bill);
   }
   void UpdateDeposit() {
-    if (have_deposit_reply_) UpdateDepositStatus(core_, deposit_read_);
+    if (have_deposit_reply_) deposit_reply_(deposit_read_);
   }
 
   void Run() {
@@ -157,7 +159,7 @@ class StandInMonitor {
       const int32_t kind = Poll();
       // While a deposit is being stopped the last deposit data is evaluated on every served
       // poll, so that the end of the session shows the final counts.
-      if (core_.deposit_stop.load() != 0) {
+      if (core_.deposit.Stopping()) {
         if (kind == 0x01 || kind == 0x19) ReadDepositData();
         UpdateDeposit();
       }
@@ -170,6 +172,7 @@ class StandInMonitor {
   }
 
   ServiceCore& core_;
+  std::function<void(const CCommon&)> deposit_reply_;
   // The last deposit-data reply; the monitor's own (both threads take it under the line lock).
   CDepositDataRead deposit_read_;
   bool have_deposit_reply_ = false;
@@ -241,6 +244,15 @@ class CashServiceTest : public ::testing::Test {
   // machine's switches before the service reads them.
   void Start(int model, const Values& values = {}, const sim::Counts& cash = DefaultCash(),
              const std::function<void(sim::CashMachine&)>& before_contact = nullptr) {
+    Open(model, values, cash, before_contact);
+    if (HasFatalFailure()) return;
+    Enable();
+    machine_.ClearLog();
+  }
+
+  // Opens and claims, with the stand-in monitor in place of the service's own.
+  void Open(int model, const Values& values = {}, const sim::Counts& cash = DefaultCash(),
+            const std::function<void(sim::CashMachine&)>& before_contact = nullptr) {
     model_ = model;
     model_scope_.Set(model);
     cash_ = std::make_unique<sim::CashMachine>(machine_, sim::MachineSettings::ForModel(model));
@@ -260,12 +272,16 @@ class CashServiceTest : public ::testing::Test {
     Core().events = events_.get();
     FirstContact();
     ASSERT_EQ(tassil_->ClaimDevice(1000), 0);
-    monitor_ = std::make_unique<StandInMonitor>(Core());
+    monitor_ = std::make_unique<StandInMonitor>(
+        Core(), [this](const CCommon& reply) { tassil_->Deposits().UpdateDepositStatus(reply); });
+  }
+
+  // The first enable (after the enable hook).
+  void Enable() {
     if (enable_hook_) enable_hook_();
     tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
     ASSERT_EQ(Number(PIDX_ResultCode), 0);
     ASSERT_EQ(Number(PIDX_DeviceEnabled), 1);
-    machine_.ClearLog();
   }
 
   static sim::Counts DefaultCash() { return SimCounts({5, 5, 5, 20, 20, 50, 50, 50, 50, 50}); }

@@ -85,9 +85,9 @@ TEST_F(DepositTest, DataEventsFollowDataEventTiming) {
     EXPECT_EQ(LettersWithoutReads(), "EGF") << "start, stop and end";
     EXPECT_EQ(Number(PIDXChan_DepositAmount), 300);
     EXPECT_NE(Text(PIDXChan_DepositCounts).find("100:3"), std::string::npos);
-    EXPECT_EQ(Core().deposit_fixed.load(), 1);
-    EXPECT_EQ(Core().hold.load(), 0);
-    EXPECT_EQ(Core().deposit_stop.load(), 0);
+    EXPECT_TRUE(Core().deposit.Fixed());
+    EXPECT_FALSE(Core().deposit.Held());
+    EXPECT_FALSE(Core().deposit.Stopping());
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(DepositTest, EndDepositRepaysOrChecksThatCountingStopped) {
   machine_.ClearLog();
   EXPECT_EQ(tassil_->EndDeposit(1), 106) << "still counting";
   EXPECT_EQ(Number(PIDX_ResultCodeExtended), 225);
-  EXPECT_EQ(Core().deposit_begun.load(), 1);
+  EXPECT_TRUE(Core().deposit.Begun());
   EXPECT_EQ(tassil_->EndDeposit(4), 106);
   EXPECT_EQ(tassil_->PauseDeposit(13), 106);
   EXPECT_TRUE(machine_.Requests().empty()) << "arguments out of range send nothing";
@@ -109,8 +109,8 @@ TEST_F(DepositTest, EndDepositRepaysOrChecksThatCountingStopped) {
   EXPECT_EQ(tassil_->EndDeposit(3), 0);
   EXPECT_EQ(Letters(), "1");
   EXPECT_EQ(sim::ValueOf(cash_->Inventory()), start_value) << "the deposit went back";
-  EXPECT_EQ(Core().deposit_begun.load(), 0);
-  EXPECT_EQ(Core().deposit_fixed.load(), 0);
+  EXPECT_FALSE(Core().deposit.Begun());
+  EXPECT_FALSE(Core().deposit.Fixed());
   EXPECT_NE(LogText('J').find("3,300"), std::string::npos);
 }
 
@@ -130,7 +130,7 @@ TEST_F(DepositTest, PauseStopsAndRestartsCounting) {
   machine_.ClearLog();
   EXPECT_EQ(tassil_->PauseDeposit(11), 0);
   EXPECT_GE(monitor_->Served(), 2) << "waited through SOH until the stop";
-  EXPECT_EQ(Core().deposit_stop.load(), 0);
+  EXPECT_FALSE(Core().deposit.Stopping());
   EXPECT_EQ(tassil_->PauseDeposit(12), 0);
   EXPECT_EQ(LettersWithoutReads(), "GH");
 }
@@ -154,7 +154,7 @@ TEST_F(DepositTest, BeginDepositRefusesAFullCoinStore) {
   EXPECT_EQ(tassil_->BeginDeposit(), 114);
   EXPECT_EQ(Number(PIDX_ResultCodeExtended), 212);
   EXPECT_FALSE(cash_->DepositOpen());
-  EXPECT_EQ(Core().deposit_begun.load(), 0);
+  EXPECT_FALSE(Core().deposit.Begun());
   cash_->Edit([](sim::MachineState& s) { s.store_state[6] = -1; });
   EXPECT_EQ(tassil_->BeginDeposit(), 0);
   EXPECT_TRUE(cash_->DepositOpen());
@@ -192,7 +192,7 @@ TEST_F(DepositTest, FirstEnableEndsADepositLeftOpenAndRepaysIt) {
     Start(2, {{"EnabledMode", mode}}, DefaultCash(), open_deposit);
     enable_hook_ = nullptr;
     EXPECT_FALSE(cash_->DepositOpen());
-    EXPECT_EQ(Core().deposit_fixed.load(), 1);
+    EXPECT_TRUE(Core().deposit.Fixed());
     EXPECT_EQ(Core().config.enabled_mode, RegistrySettings::EnabledMode::kNone);
     if (std::string(mode) == "Adjust") {
       EXPECT_EQ(sim::ValueOf(cash_->Inventory()), before + 500);
@@ -269,8 +269,8 @@ TEST_F(DepositTest, CheckedCountStopRefusesAUnitThatIsNotReady) {
     EXPECT_EQ(tassil_->FixDeposit(), c.extended == 0 ? 0 : 114);
     EXPECT_EQ(Number(PIDX_ResultCodeExtended), c.extended);
     EXPECT_EQ(LettersWithoutReads(), c.extended == 0 ? "GF" : "");
-    EXPECT_EQ(Core().hold.load(), 0);
-    EXPECT_EQ(Core().deposit_stop.load(), 0);
+    EXPECT_FALSE(Core().deposit.Held());
+    EXPECT_FALSE(Core().deposit.Stopping());
     EXPECT_FALSE(Core().IsBusy());
   }
 }
@@ -283,7 +283,78 @@ TEST_F(DepositTest, RepayReadsAStaleInventoryOnceBeforeGivingUp) {
   machine_.ClearLog();
   EXPECT_EQ(tassil_->EndDeposit(3), 0);
   EXPECT_EQ(Letters(), "21");
-  EXPECT_EQ(Core().deposit_fixed.load(), 0);
+  EXPECT_FALSE(Core().deposit.Fixed());
+}
+
+TEST_F(DepositTest, TheFirstEnableRepaysByItsOwnRule) {
+  struct Case {
+    const char* name;
+    Values values;
+    std::array<int32_t, CCashCounts::kDenominations> held;  // the inventory the service holds
+    std::string letters;
+    bool repaid;
+  };
+  const Case cases[] = {
+      // The held inventory has no 500-yen coin: the cash counts are refused at once, and the
+      // amount is paid from the other coins without the inventory being read again.
+      {"cash list falls back to the amount", {{"RepayType", "CashList"}},
+       {5, 5, 5, 20, 0, 50, 50, 50, 50, 50}, "GF1:::", true},
+      {"cash list with nothing held to pay from", {{"RepayType", "CashList"}}, {}, "GF:::",
+       false},
+      {"amount without Compatibility 0x20", {{"RepayType", "Amount"}}, {}, "GF:::", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const auto open_deposit = [](sim::CashMachine& cash) {
+      SilentMovements(cash);
+      cash.InsertCash(SimCounts({0, 0, 0, 0, 1, 0, 0, 0, 0, 0}), 1);
+    };
+    enable_hook_ = [this, &c] {
+      // A deposit the application never ended: the machine counts a 500-yen coin.
+      LineSession line(Core().link);
+      CNyukin start;
+      start.SetSSWInfo(Core().machine.settings);
+      CMethodRecord record(kMethodBeginDeposit, clock_);
+      EXPECT_TRUE(Core().exec.ExecNyukin(start, record));
+      monitor_->Cycle();
+      line.End();
+      Core().machine.inventory.Set(c.held);
+      machine_.ClearLog();
+    };
+    const int64_t before = sim::ValueOf(DefaultCash());
+    Values values = c.values;
+    values["EnabledMode"] = "Repay";
+    Open(2, values, DefaultCash(), open_deposit);
+    Enable();
+    enable_hook_ = nullptr;
+    EXPECT_EQ(LettersWithoutReads(), c.letters);
+    EXPECT_EQ(sim::ValueOf(cash_->Inventory()), c.repaid ? before : before + 500);
+  }
+}
+
+TEST_F(DepositTest, ACancelClearsTheDataEventsOnlyWhereClearInputWould) {
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    TearDown();
+    SetUp();
+    Start(2, {{"DataEventTiming", "Realtime"}}, DefaultCash(), SilentMovements);
+    ASSERT_EQ(tassil_->BeginDeposit(), 0);
+    cash_->InsertCash(SimCounts({0, 0, 0, 0, 0, 1, 0, 0, 0, 0}), 6);
+    monitor_->Cycle();
+    monitor_->Cycle();
+    ASSERT_GT(Number(PIDX_DataCount), 0) << "the counted coin queued a data event";
+    if (!enabled) tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
+    const int32_t result_before = Number(PIDX_ResultCode);
+    cash_->Edit([](sim::MachineState& s) { s.cancel_nibble = 1; });
+    monitor_->Cycle();
+    const std::string log = LogText('J');
+    const std::string end = std::string(",END  ,ClearInput,") +
+                            (enabled ? "OPOS_SUCCESS" : "OPOS_E_DISABLED");
+    EXPECT_NE(log.find(end), std::string::npos) << log;
+    EXPECT_EQ(Number(PIDX_ResultCode), result_before) << "the application's result stays";
+  }
 }
 
 }  // namespace

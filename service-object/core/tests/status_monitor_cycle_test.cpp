@@ -285,7 +285,7 @@ TEST(StatusMonitorCycleTest, DepositUnitStatesRaiseTheirEventsOnce) {
       bench.monitor.RunCycle();
       EXPECT_EQ(bench.events.Take(), row.events);
     }
-    return bench.core.unit_state.load();
+    return bench.core.deposit.UnitState();
   };
   {
     SCOPED_TRACE("DirectIO events");
@@ -310,23 +310,6 @@ TEST(StatusMonitorCycleTest, DepositUnitStatesRaiseTheirEventsOnce) {
                               {"reject", 4, 1, {"SU 23", "DIO 4"}},
                               {"ready", 1, 0, {"DIO 8"}}});
     EXPECT_EQ(last, 1) << "the service's unit state is the bill unit's on a model with bills";
-  }
-}
-
-TEST(StatusMonitorCycleTest, CombinedUnitStates) {
-  struct Case {
-    int bill, coin;
-    bool delayed;
-    int want;
-  };
-  const Case cases[] = {
-      {1, 6, false, 6}, {3, 6, false, 6}, {3, 4, false, 3}, {5, 4, false, 5}, {4, 5, false, 4},
-      {1, 5, false, 1}, {2, 3, false, 3}, {2, 3, true, 2},  {7, 2, true, 7}, {0, 0, false, 0},
-      {1, 4, true, 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(platform::Format("bill %d coin %d delayed %d", c.bill, c.coin, c.delayed));
-    EXPECT_EQ(CombineUnitStates(c.bill, c.coin, c.delayed), c.want);
   }
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+// A registry file for the configuration tool's tests, written as text the way the registry
+// editor exports it ("REGEDIT4", CRLF): the device-name key with LogDevName "Till 1", the class
+// key mapping "Till 1" to the device key "BelmiQN-710" (and "Other" to "BelmiQN-520"), and the
+// device key with the values a test gives.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "configuration-tool/settings/setting_values.h"
+#include "platform/registry/registry.h"
+
+namespace ondara::testing {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr char kDevicePath[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710";
+
+class RegistryFixture {
+ public:
+  explicit RegistryFixture(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+  }
+  ~RegistryFixture() { std::filesystem::remove_all(dir_); }
+
+  // Keys named in `leave_out` are not written.
+  void Write(const Pairs& values, const std::vector<std::string>& leave_out = {}) const {
+    const auto kept = [&](const std::string& path) { return std::find(leave_out.begin(), leave_out.end(), path) == leave_out.end(); };
+    std::string text = "REGEDIT4\r\n\r\n";
+    if (kept(kDeviceNameKeyPath)) text += Section(kDeviceNameKeyPath, {{"LogDevName", "Till 1"}});
+    if (kept(kClassKeyPath)) text += Section(kClassKeyPath, {{"Till 1", "BelmiQN-710"}, {"Other", "BelmiQN-520"}});
+    if (kept(kDevicePath)) text += Section(kDevicePath, values);
+    if (kept(kClassKeyPath)) text += Section(std::string(kClassKeyPath) + "\\BelmiQN-520", {});
+    std::ofstream(File(), std::ios::binary) << text;
+  }
+
+  std::string File() const { return (dir_ / "registry.reg").string(); }
+  std::string Dir() const { return dir_.string(); }
+  platform::Registry Reg() const { return platform::Registry(File()); }
+  std::string Bytes() const {
+    std::ifstream in(File(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string DeviceText(const char* name) const {
+    return Reg().OpenKey(platform::RegistryRoot::kLocalMachine, kDevicePath)->QueryText(name);
+  }
+
+ private:
+  static std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out + "\"";
+  }
+  static std::string Section(const std::string& path, const Pairs& values) {
+    std::string out = "[HKEY_LOCAL_MACHINE\\" + path + "]\r\n";
+    for (const auto& [name, text] : values) out += Quote(name) + "=" + Quote(text) + "\r\n";
+    return out + "\r\n";
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace ondara::testing

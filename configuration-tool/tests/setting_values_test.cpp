@@ -1,0 +1,257 @@
+// The configuration tool's settings from registry-file fixtures: what each stored text shows, what
+// each control state saves, the checks, the keys, and the refusals.
+
+#include "configuration-tool/settings/setting_values.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "configuration-tool/tests/registry_fixture.h"
+#include "platform/text/text.h"
+
+namespace ondara {
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryValue;
+using platform::Sjis;
+using testing::kDevicePath;
+using testing::Pairs;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void WriteFixture(const Pairs& values, const std::vector<std::string>& leave_out = {}) { registry_.Write(values, leave_out); }
+  platform::Registry Reg() const { return registry_.Reg(); }
+  std::string Bytes() const { return registry_.Bytes(); }
+
+  CSettingValues Load(const Pairs& values, std::string* compatibility = nullptr) {
+    WriteFixture(values);
+    CSettingValues loaded;
+    std::string compat;
+    EXPECT_EQ(LoadSettings(Reg(), &loaded, compatibility ? compatibility : &compat), LoadStatus::kOk);
+    return loaded;
+  }
+
+  testing::RegistryFixture registry_{"ondara_settings"};
+};
+
+TEST_F(SettingsTest, StoredTextsShowAsTheirControlsChoose) {
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: the value is missing
+    int control;
+    int want;  // the list entry or option button chosen, -1 none
+  };
+  const Case cases[] = {
+      {"Baudrate", "4800", 1003, 1},
+      {"Baudrate", "19200", 1003, -1},
+      {"Baudrate", nullptr, 1003, -1},
+      {"RepayType", "CashList", 1061, 1},
+      {"DirectIOEventTiming", "RealTime", 1076, 1},
+      {"DirectIOEventTiming", "Realtime", 1076, 1},  // the service object's spelling
+      {"DataEventTiming", "Realtime&Notify", 1074, 2},
+      {"EnabledMode", "repay", 1047, 2},
+      {"DepositErrorEvent", "BOTH", 1050, 2},
+      {"DepositErrorEvent", "other", 1050, 0},
+      {"DepositErrorEvent", nullptr, 1050, 0},
+      {"DataEventEnabled", "DataEvent", 1068, 1},
+      {"DataEventEnabled", nullptr, 1068, 0},
+      {"Bill_FullStatusEvent", "NONE", 1070, 1},
+      {"Bill_FullStatusEvent", "x", 1070, 0},
+      {"ReadCashCountsStyle", "1", 1005, 0},
+      {"ReadCashCountsStyle", "0", 1005, 1},
+      {"SupplyCountMode", "1", 1051, 0},
+      {"SupplyCountMode", nullptr, 1051, 1},
+      {"BeginDepositPreCheck", "TRUE", 1081, 0},
+      {"BeginDepositPreCheck", "true", 1081, 0},
+      {"ReadCashCounts", "FALSE", 1056, 1},
+      {"WriteLog", "true", 1006, 0},
+      {"WriteLog", "yes", 1006, 1},
+      {"RealRead", "TRUE", 1090, 0},
+      {"MaintenanceLogRead", nullptr, 1093, 1},
+      {"AutoNego", "FALSE", 1084, 1},
+      {"AutoNego", "false", 1084, 1},
+      {"AutoNego", nullptr, 1084, 0},
+      {"DataEventLog", "FALSE", 1099, 1},
+      {"SEISA_CommandPreCheck", "TRUE", 1104, 0},
+      {"STATUSREAD_CommandPreCheck", "FALSE", 1108, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + (c.stored ? c.stored : "<missing>"));
+    const CSettingValues values = Load(c.stored ? Pairs{{c.name, c.stored}} : Pairs{});
+    EXPECT_EQ(ShowSettings(values).fields.choices.at(c.control), c.want);
+  }
+}
+
+TEST_F(SettingsTest, PortNumbersAndTextsShow) {
+  std::string compatibility;
+  const CSettingValues values = Load({{"PORT", "PIPE"}, {"LogSaveCount", "-1"}, {"LogSaveDate", "12 days"},
+                                      {"LogSaveDir", "/var/log/pos"}, {"HardLogSaveDir", "D:\\Hard"},
+                                      {"Compatibility", "6d"}},
+                                     &compatibility);
+  EXPECT_EQ(values.logical_device_name, "Till 1");
+  EXPECT_EQ(values.device_key_name, "BelmiQN-710");
+  const ShownSettings shown = ShowSettings(values);
+  EXPECT_EQ(shown.port_index, 11);
+  EXPECT_FALSE(shown.new_port_entry);
+  EXPECT_EQ(shown.fields.log_save_count, 4294967295u);
+  EXPECT_EQ(shown.fields.log_save_date, 12);
+  EXPECT_EQ(shown.fields.log_save_dir, "/var/log/pos");
+  EXPECT_EQ(shown.fields.hard_log_save_dir, "D:\\Hard");
+  EXPECT_EQ(shown.fields.logical_device_name, "Till 1");
+  EXPECT_EQ(compatibility, "6D");
+
+  for (const char* port : {"COM12", ""}) {
+    SCOPED_TRACE(port);
+    const ShownSettings other = ShowSettings(Load({{"PORT", port}}));
+    EXPECT_EQ(other.new_port_entry, std::optional<std::string>(port));
+    EXPECT_EQ(other.port_index, 0);
+  }
+  EXPECT_EQ(ShowSettings(Load({{"LogSaveCount", "99999999999"}})).fields.log_save_count, 2147483647u);
+  EXPECT_EQ(ShowSettings(Load({{"LogSaveCount", "many"}})).fields.log_save_count, 0u);
+}
+
+TEST_F(SettingsTest, ASaveWritesTheControlsTextsAndKeepsWhatTheyCannotShow) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    int control;
+    int choice;  // the control's state at Execute; kLoaded: as the load left it
+    const char* want;
+  };
+  constexpr int kLoaded = 99;
+  const Case cases[] = {
+      {"Baudrate", "9600", 1003, 0, "2400"},
+      {"Baudrate", "19200", 1003, kLoaded, "19200"},  // no entry: kept, never emptied
+      {"Baudrate", "19200", 1003, 2, "9600"},
+      {"Baudrate", "", 1003, kLoaded, ""},
+      {"DirectIOEventTiming", "Realtime", 1076, kLoaded, "RealTime"},
+      {"DirectIOEventTiming", "RealTime", 1076, kLoaded, "RealTime"},
+      {"BeginDepositPreCheck", "true", 1081, kLoaded, "TRUE"},
+      {"BeginDepositPreCheck", "", 1081, kLoaded, "FALSE"},
+      {"WriteLog", "yes", 1006, kLoaded, "yes"},  // the service object reads it as on
+      {"WriteLog", "yes", 1006, 0, "TRUE"},
+      {"SupplyCountMode", "2", 1051, kLoaded, "2"},
+      {"SupplyCountMode", "2", 1051, 0, "1"},
+      {"ReadCashCountsStyle", "1", 1005, 1, "0"},
+      {"DepositErrorEvent", "xyz", 1050, kLoaded, "xyz"},
+      {"DepositErrorEvent", "xyz", 1050, 1, "SUE"},
+      {"DepositErrorEvent", "", 1050, kLoaded, "DIEVT"},
+      {"AutoNego", "FALSE", 1084, kLoaded, "FALSE"},
+      {"AutoNego", "maybe", 1084, -1, "maybe"},  // no button chosen: unchanged
+      {"DataEventLog", "TRUE", 1099, -1, "TRUE"},
+      {"Bill_FullStatusEvent", "", 1070, kLoaded, "STORE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.stored + " choice " + std::to_string(c.choice));
+    const CSettingValues before = Load({{c.name, c.stored}});
+    OndaraFields fields = ShowSettings(before).fields;
+    if (c.choice != kLoaded) fields.choices[c.control] = c.choice;
+    EXPECT_EQ(TakeSettings(fields, before).Text(c.name), c.want);
+  }
+}
+
+TEST_F(SettingsTest, NumbersAreCheckedBeforeAnythingIsSaved) {
+  const Message count{Sjis(u8"制限値外となっています\n制限値 : [0～2147483647]"), Sjis(u8"件数エラー"),
+                      platform::ui::MessageIcon::kNone};
+  const Message days{Sjis(u8"制限値外となっています\n制限値は[0～14]です"), Sjis(u8"稼働日エラー"),
+                     platform::ui::MessageIcon::kNone};
+  EXPECT_EQ(CheckNumbers(2147483647u, 0), std::nullopt);
+  EXPECT_EQ(CheckNumbers(0, 14), std::nullopt);
+  EXPECT_EQ(CheckNumbers(2147483648u, 7), count);
+  EXPECT_EQ(CheckNumbers(4294967295u, 15), count);  // the count goes first
+  EXPECT_EQ(CheckNumbers(5, 15), days);
+  EXPECT_EQ(CheckNumbers(5, -1), days);
+
+  const CSettingValues before = Load({});
+  OndaraFields fields = ShowSettings(before).fields;
+  fields.log_save_count = 300;
+  fields.log_save_date = 0;
+  const CSettingValues after = TakeSettings(fields, before);
+  EXPECT_EQ(after.Text("LogSaveCount"), "300");
+  EXPECT_EQ(after.Text("LogSaveDate"), "0");
+}
+
+TEST_F(SettingsTest, SaveWritesNameMappingAndValuesInTheirOrder) {
+  const CSettingValues before = Load({{"PORT", "COM12"}, {"DeviceName", "BelmiQN-710"}});
+  OndaraFields fields = ShowSettings(before).fields;
+  fields.logical_device_name = "Till 2";
+  fields.choices[1003] = 2;
+  fields.log_save_dir = "/logs";
+  const CSettingValues after = TakeSettings(fields, before);
+  ASSERT_EQ(SaveSettings(Reg(), after, "21"), SaveStatus::kOk);
+
+  const auto key = [&](const char* path) { return *Reg().OpenKey(RegistryRoot::kLocalMachine, path); };
+  EXPECT_EQ(key(kDeviceNameKeyPath).QueryText("LogDevName"), "Till 2");
+  EXPECT_EQ(key(kClassKeyPath).QueryText("Till 2"), "BelmiQN-710");
+  EXPECT_EQ(key(kClassKeyPath).QueryText("Till 1"), "BelmiQN-710");  // the old name stays
+  std::vector<RegistryValue> values;
+  ASSERT_EQ(key(kDevicePath).EnumValues(&values), platform::RegistryStatus::kOk);
+  const Pairs want = {
+      {"PORT", "COM12"}, {"DeviceName", "BelmiQN-710"}, {"Baudrate", "9600"}, {"RepayType", ""},
+      {"PauseDepositReturnTiming", ""}, {"FixDepositReturnTiming", ""}, {"DataEventTiming", ""},
+      {"DirectIOEventTiming", ""}, {"ReadCashCountsStyle", "0"}, {"SupplyCountMode", "0"},
+      {"ReadCashCounts", "FALSE"}, {"BeginDepositPreCheck", "FALSE"}, {"WriteLog", "FALSE"}, {"RealRead", "FALSE"},
+      {"MaintenanceLogRead", "FALSE"}, {"Compatibility", "21"}, {"LogSaveCount", "0"}, {"LogSaveDate", "0"},
+      {"LogSaveDir", "/logs"}, {"EnabledMode", ""}, {"DepositErrorEvent", "DIEVT"}, {"DataEventEnabled", "All"},
+      {"AutoNego", "TRUE"}, {"Bill_FullStatusEvent", "STORE"}, {"DataEventLog", "TRUE"}, {"HardLogSaveDir", ""},
+      {"SEISA_CommandPreCheck", "TRUE"}, {"STATUSREAD_CommandPreCheck", "TRUE"},
+  };
+  ASSERT_EQ(values.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(values[i], RegistryValue::String(want[i].first, want[i].second)) << i;
+  }
+}
+
+TEST_F(SettingsTest, ANameThatIsEmptyOrAnotherDevicesIsRefusedAndNothingWritten) {
+  const CSettingValues before = Load({});
+  const std::string bytes = Bytes();
+  CSettingValues values = before;
+  values.logical_device_name = "";
+  EXPECT_EQ(SaveSettings(Reg(), values, "0"), SaveStatus::kNameInvalid);
+  values.logical_device_name = "other";  // maps to BelmiQN-520, without regard to case
+  EXPECT_EQ(SaveSettings(Reg(), values, "0"), SaveStatus::kNameTaken);
+  EXPECT_EQ(Bytes(), bytes);
+  values.logical_device_name = "TILL 1";  // this device's own name in another case
+  EXPECT_EQ(SaveSettings(Reg(), values, "0"), SaveStatus::kOk);
+  EXPECT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, kDeviceNameKeyPath)->QueryText("LogDevName"), "TILL 1");
+
+  EXPECT_EQ(SaveRefusedMessage(SaveStatus::kNameTaken, "other").text,
+            Sjis(u8"論理デバイス名「other」は別のデバイスに割り当てられています"));
+}
+
+TEST_F(SettingsTest, ARegistryFileThatCannotBeWrittenIsReportedNotCompleted) {
+  const CSettingValues loaded = Load({});
+  std::filesystem::create_directory(registry_.File() + ".lock");  // the file lock cannot be taken
+  EXPECT_EQ(SaveSettings(Reg(), loaded, "0"), SaveStatus::kFileError);
+  EXPECT_EQ(SaveRefusedMessage(SaveStatus::kFileError, "").text, Sjis(u8"各種設定を登録できませんでした"));
+  std::filesystem::remove(registry_.File() + ".lock");
+}
+
+TEST_F(SettingsTest, AMissingKeyIsAnInstallErrorAtLoadAndAtSave) {
+  for (const char* missing : {kDeviceNameKeyPath, kClassKeyPath, kDevicePath}) {
+    SCOPED_TRACE(missing);
+    WriteFixture({}, {missing});
+    CSettingValues values;
+    std::string compatibility;
+    EXPECT_EQ(LoadSettings(Reg(), &values, &compatibility), LoadStatus::kInstallError);
+  }
+  // A logical device name without a mapping names no device key.
+  WriteFixture({});
+  ASSERT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, kClassKeyPath)->DeleteValue("Till 1"), platform::RegistryStatus::kOk);
+  CSettingValues values;
+  std::string compatibility;
+  EXPECT_EQ(LoadSettings(Reg(), &values, &compatibility), LoadStatus::kInstallError);
+
+  const CSettingValues loaded = Load({{"Baudrate", "9600"}});
+  ASSERT_EQ(Reg().DeleteKey(RegistryRoot::kLocalMachine, kDevicePath), platform::RegistryStatus::kOk);
+  const std::string bytes = Bytes();
+  EXPECT_EQ(SaveSettings(Reg(), loaded, "0"), SaveStatus::kInstallError);
+  EXPECT_EQ(Bytes(), bytes);  // not even LogDevName: one save writes all or nothing
+  EXPECT_EQ(InstallErrorMessage(), (Message{Sjis(u8"インストールが正常に行われていません"), "BELMI OPOS Setup",
+                                            platform::ui::MessageIcon::kStop}));
+}
+
+}  // namespace
+}  // namespace ondara
