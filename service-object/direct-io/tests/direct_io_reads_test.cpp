@@ -185,7 +185,7 @@ TEST_F(DirectIOTest, NoDeviceModeAnswersReadsWithZeroTexts) {
   StartWithoutMachine(2);
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {CHAN_DI_MEMREAD, std::string(64, '0')},        {CHAN_DI_STATUSREAD, std::string(64, '0')},
-      {CHAN_DI_SEISA, std::string(98, '0')},          {CHAN_DI_DEPOSITDATAREAD, std::string(39, '0')},
+      {CHAN_DI_SEISA, std::string(74, '0')},  // the default settings' short inventory          {CHAN_DI_DEPOSITDATAREAD, std::string(39, '0')},
       {CHAN_DI_VERSIONREAD, std::string(64, '0')},    {CHAN_DI_ENQ, "ACK"},
   };
   for (const auto& [command, text] : cases) {
