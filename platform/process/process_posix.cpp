@@ -1,20 +1,16 @@
 #include <errno.h>
-#include <poll.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <utility>
 
-#include "platform/posix/posix_fd.h"
 #include "platform/process/process.h"
 
 extern char** environ;
@@ -22,199 +18,193 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using posix::UniqueFd;
-
 int* ErrorOut(int* error) {
   thread_local int ignored = 0;
   return error != nullptr ? error : &ignored;
 }
 
-// A descriptor that becomes readable when the process ends; invalid where the kernel has none.
-UniqueFd OpenProcessFd(pid_t pid) {
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-// Reaps the child if it has ended: its exit status, else nullopt. A child reaped elsewhere
-// (ECHILD) counts as ended with status 255.
-std::optional<int> ReapIfEnded(pid_t pid) {
-  int status = 0;
-  pid_t got = -1;
-  do {
-    got = ::waitpid(pid, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) return std::nullopt;
-  if (got < 0) return 255;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-// Reaps the detached children as they end. Its thread starts with the first child and waits on
-// the children's process descriptors and a wake-up descriptor; where the kernel gives no process
-// descriptors, ended children are reaped whenever another is handed over.
-class Reaper {
+// Owns a posix_spawn file-actions record for one start.
+class SpawnActions {
  public:
-  static Reaper& Instance() {
-    static Reaper reaper;
-    return reaper;
+  SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
   }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
 
-  ~Reaper() {
-    {
-      std::scoped_lock lock(mu_);
-      stopping_ = true;
+  // Every descriptor above the standard three is closed in the child, whatever its flags.
+  int Prepare(Process::Streams streams) {
+    if (!ok_) return ENOMEM;
+    if (streams == Process::Streams::kNull) {
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return e;
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) return e;
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) return e;
     }
-    Wake();
-    if (thread_.joinable()) thread_.join();
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
-
-  void Adopt(pid_t pid) {
-    UniqueFd process_fd = OpenProcessFd(pid);
-    std::scoped_lock lock(mu_);
-    ReapPolledLocked();
-    if (!process_fd.IsValid() || !StartLocked()) {
-      polled_.push_back(pid);
-      return;
-    }
-    watched_.push_back({pid, std::move(process_fd)});
-    Wake();
-  }
+  const posix_spawn_file_actions_t* Get() const { return &actions_; }
 
  private:
-  struct Child {
-    pid_t pid;
-    UniqueFd process_fd;
-  };
-
-  Reaper() = default;
-
-  bool StartLocked() {
-    if (thread_.joinable()) return true;
-    wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake_.IsValid()) return false;
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      wake_.Reset();
-      return false;
-    }
-    return true;
-  }
-
-  void Wake() {
-    const uint64_t one = 1;
-    if (wake_.IsValid()) (void)!::write(wake_.Get(), &one, sizeof one);
-  }
-
-  void ReapPolledLocked() {
-    polled_.erase(std::remove_if(polled_.begin(), polled_.end(),
-                                 [](pid_t pid) { return ReapIfEnded(pid).has_value(); }),
-                  polled_.end());
-  }
-
-  void Run() {
-    std::vector<pollfd> fds;
-    for (;;) {
-      {
-        std::scoped_lock lock(mu_);
-        if (stopping_) return;
-        watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
-                                      [](const Child& c) { return ReapIfEnded(c.pid).has_value(); }),
-                       watched_.end());
-        fds.assign(1, pollfd{wake_.Get(), POLLIN, 0});
-        for (const Child& child : watched_) fds.push_back({child.process_fd.Get(), POLLIN, 0});
-      }
-      if (::poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
-        uint64_t count = 0;
-        (void)!::read(wake_.Get(), &count, sizeof count);
-      }
-    }
-  }
-
-  std::mutex mu_;
-  bool stopping_ = false;
-  UniqueFd wake_;
-  std::vector<Child> watched_;
-  std::vector<pid_t> polled_;
-  std::thread thread_;
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
 };
 
-class ProcessPosix final : public Process {
- public:
-  explicit ProcessPosix(pid_t pid) : pid_(pid), process_fd_(OpenProcessFd(pid)) {}
-  ~ProcessPosix() override {
-    if (!status_) Reaper::Instance().Adopt(pid_);
+ProcessExit ExitFromStatus(int status) {
+  if (WIFSIGNALED(status)) return ProcessExit{true, WTERMSIG(status)};
+  return ProcessExit{false, WEXITSTATUS(status)};
+}
+
+void SleepMs(long ms) {
+  timespec delay{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
   }
+}
 
-  int Id() const override { return pid_; }
+std::string FromEnvironment(const char* name) {
+  const char* value = ::getenv(name);
+  return value != nullptr ? value : "";
+}
 
-  std::optional<int> WaitForExit(uint32_t timeout_ms) override {
-    const posix::Deadline deadline(timeout_ms);
-    while (!status_) {
-      status_ = ReapIfEnded(pid_);
-      if (status_ || deadline.RemainingMs() == 0) break;
-      if (process_fd_.IsValid()) {
-        int ignored = 0;
-        posix::WaitForEvents(process_fd_.Get(), POLLIN, deadline.RemainingMs(), &ignored);
-      } else {
-        ::usleep(static_cast<useconds_t>(std::min<int64_t>(deadline.RemainingMs(), 10) * 1000));
-      }
-    }
-    return status_;
+std::string LockDirectory() {
+  std::string dir = FromEnvironment("OSTREL_LOCK_DIR");
+  if (dir.empty()) {
+    const std::string runtime = FromEnvironment("XDG_RUNTIME_DIR");
+    dir = runtime.empty() ? "/tmp/ostrel-locks-" + std::to_string(::getuid()) : runtime + "/ostrel-locks";
   }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
 
- private:
-  pid_t pid_;
-  UniqueFd process_fd_;
-  std::optional<int> status_;
-};
+// The lock files must lie where nobody else can put or hold a file of the same name.
+bool EnsurePrivateDirectory(const std::string& dir, int* error) {
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    if (::chmod(dir.c_str(), 0700) != 0) return *error = errno, false;
+  } else if (errno != EEXIST) {
+    return *error = errno, false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return *error = errno, false;
+  if (!S_ISDIR(st.st_mode)) return *error = ENOTDIR, false;
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return *error = EPERM, false;
+  return true;
+}
 
-// Spawns without a shell. The child keeps only standard input, output and error, and starts
-// with the default signal dispositions and no blocked signals whatever the caller's thread had.
-bool Spawn(const std::string& path, const std::vector<std::string>& args, pid_t* pid,
-           int* error) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ::posix_spawnattr_setsigmask(&attributes, &none);
-  ::posix_spawnattr_setsigdefault(&attributes, &all);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  const int result = ::posix_spawn(pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) {
-    *error = result;
-    return false;
+bool IsLockName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::unique_ptr<Process> StartProcess(const std::string& path,
-                                      const std::vector<std::string>& args, int* error) {
+std::optional<Process> Process::Start(const std::string& path, const std::vector<std::string>& arguments,
+                                      Streams streams, int* error) {
+  error = ErrorOut(error);
+  SpawnActions actions;
+  if (int e = actions.Prepare(streams)) return *error = e, std::nullopt;
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (!Spawn(path, args, &pid, ErrorOut(error))) return nullptr;
-  return std::make_unique<ProcessPosix>(pid);
+  if (int e = ::posix_spawn(&pid, path.c_str(), actions.Get(), nullptr, argv.data(), environ)) {
+    return *error = e, std::nullopt;
+  }
+  return Process(pid);
 }
 
-bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& args,
-                          int* pid, int* error) {
-  pid_t child = -1;
-  if (!Spawn(path, args, &child, ErrorOut(error))) return false;
-  if (pid != nullptr) *pid = child;
-  Reaper::Instance().Adopt(child);
-  return true;
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_(std::exchange(other.exit_, std::nullopt)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  pid_ = std::exchange(other.pid_, -1);
+  exit_ = std::exchange(other.exit_, std::nullopt);
+  return *this;
+}
+
+Process::~Process() = default;
+
+std::optional<ProcessExit> Process::Poll() {
+  if (exit_ || pid_ < 0) return exit_;
+  int status = 0;
+  pid_t done = -1;
+  do {
+    done = ::waitpid(pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == pid_) exit_ = ExitFromStatus(status);
+  return exit_;
+}
+
+std::optional<ProcessExit> Process::Wait(int64_t timeout_ms) {
+  // Polled rather than blocked in waitpid, so that a time-out needs no signal or second thread.
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (long step = 1;; step = step < 20 ? step * 2 : 20) {
+    if (Poll()) return exit_;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (timeout_ms >= 0 && elapsed >= timeout_ms) return std::nullopt;
+    SleepMs(step);
+  }
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return "";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+InstanceLock::Outcome InstanceLock::TryAcquire(std::string_view name, InstanceLock* lock, int* error) {
+  error = ErrorOut(error);
+  if (!IsLockName(name)) return *error = EINVAL, Outcome::kFailed;
+  const std::string dir = LockDirectory();
+  if (!EnsurePrivateDirectory(dir, error)) return Outcome::kFailed;
+  const std::string path = dir + "/" + std::string(name) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return *error = errno, Outcome::kFailed;
+  int result = -1;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int cause = errno;
+    ::close(fd);
+    if (cause == EWOULDBLOCK) return Outcome::kHeld;
+    return *error = cause, Outcome::kFailed;
+  }
+  lock->Release();
+  lock->fd_ = fd;
+  return Outcome::kAcquired;
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void InstanceLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the last descriptor drops the flock
+  fd_ = -1;
 }
 
 }  // namespace platform
