@@ -174,10 +174,4 @@ StartDecision DecideStart(const CommandLineSettings& s, bool second_instance, co
   return d;
 }
 
-int ExitStatusOf(uint32_t error_word) {
-  if (error_word == 0) return 0;
-  const int cause = static_cast<int>(error_word & 0xFF);
-  return cause != 0 ? cause : 255;
-}
-
 }  // namespace vosik

@@ -81,8 +81,4 @@ using PathExists = std::function<bool(const std::string&)>;
 // The start-up rules in their order; the first that applies decides.
 StartDecision DecideStart(const CommandLineSettings& settings, bool second_instance, const PathExists& exists);
 
-// The process exit status of an error word: its cause byte, or 255 for a failing word whose
-// cause byte is 0 (an exit status keeps only 8 bits).
-int ExitStatusOf(uint32_t error_word);
-
 }  // namespace vosik

@@ -53,6 +53,13 @@ class Process {
   std::optional<ProcessExit> exit_;
 };
 
+// Starts the program as Process::Start does and lets it run on its own: it is reaped as soon as
+// it ends (by a reaper thread of the platform that watches the children's process descriptors,
+// never by a SIGCHLD handler), so that a program that is not waited for leaves no zombie behind.
+// False with errno in *error; *pid (when given) gets its process id.
+bool StartDetachedProcess(const std::string& path, const std::vector<std::string>& arguments,
+                          Process::Streams streams, int* pid, int* error);
+
 // The running program's executable (symbolic links resolved) and its folder; "" when the
 // kernel cannot tell.
 std::string ExecutablePath();

@@ -175,14 +175,5 @@ TEST_F(StartRules, ARunCarriesItsSettings) {
   EXPECT_EQ(Decide("/MODE:2 /LOG:3").log_number, 3);
 }
 
-TEST(ExitStatus, TheCauseByteOr255WhenOnlyUnitAndStepAreSet) {
-  EXPECT_EQ(ExitStatusOf(0), 0);
-  EXPECT_EQ(ExitStatusOf(0x41), 0x41);
-  EXPECT_EQ(ExitStatusOf(0x10D21), 0x21);
-  EXPECT_EQ(ExitStatusOf(0x1219), 0x19);
-  EXPECT_EQ(ExitStatusOf(0x31000), 255);
-  EXPECT_EQ(ExitStatusOf(0x100), 255);
-}
-
 }  // namespace
 }  // namespace vosik

@@ -66,6 +66,22 @@ TEST(Process, TheChildInheritsNoDescriptorBeyondTheStandardOnes) {
   ::close(leaky);
 }
 
+TEST(Process, ADetachedProgramIsReapedWhenItEndsAndAMissingOneIsReported) {
+  int error = 0;
+  int pid = 0;
+  ASSERT_TRUE(StartDetachedProcess(CHILD_PROGRAM, {CHILD_PROGRAM, "exit", "0"},
+                                   Process::Streams::kNull, &pid, &error)) << error;
+  // A child that ended but was not reaped stays in /proc as a zombie.
+  const std::string entry = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  for (int i = 0; i < 4000 && ::stat(entry.c_str(), &st) == 0; ++i) ::usleep(5000);
+  EXPECT_NE(::stat(entry.c_str(), &st), 0) << "no zombie is left behind";
+
+  EXPECT_FALSE(StartDetachedProcess("/nonexistent/program", {"program"}, Process::Streams::kNull,
+                                    &pid, &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
 TEST(Process, ExecutableDirectoryIsTheFolderOfThisProgram) {
   const std::string path = ExecutablePath();
   ASSERT_FALSE(path.empty());
