@@ -3,6 +3,7 @@
 #include "machine-link/records/direct_io_commands.h"
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
+#include "service-object/direct-io/guidance/err_guidance.h"
 #include "service-object/direct-io/line/enq.h"
 #include "service-object/direct-io/read/deposit_data_read.h"
 #include "service-object/direct-io/read/inventory_read.h"
@@ -18,6 +19,7 @@ DirectIODispatcher::DirectIODispatcher() {
   Register(CHAN_DI_SEISA, std::make_unique<DirectIOSeisa>());
   Register(CHAN_DI_DEPOSITDATAREAD, std::make_unique<DirectIODepositDataRead>());
   Register(CHAN_DI_VERSIONREAD, std::make_unique<DirectIOVersionRead>());
+  Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 
 void DirectIODispatcher::Register(int32_t command, std::unique_ptr<DirectIOHandler> handler) {
