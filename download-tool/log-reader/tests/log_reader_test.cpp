@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "tests/fake_log_machine.h"
+#include "download-tool/log-reader/tests/fake_log_machine.h"
 
 namespace vosik::logread {
 namespace {
