@@ -137,7 +137,8 @@ TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
     want.append(machine.logs[kind].begin(), machine.logs[kind].end());
   }
   EXPECT_EQ(platform::ReadWholeFile(dir_ + "/" + written[0]).value_or(""), want);
-  EXPECT_EQ(std::count(machine.received.begin(), machine.received.end(), "|0201"), 2);
+  const std::vector<std::string> received = machine.Received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "|0201"), 2);
 }
 
 }  // namespace

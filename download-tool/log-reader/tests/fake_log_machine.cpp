@@ -100,18 +100,23 @@ void FakeLogMachine::OnSend(const uint8_t* bytes, int count, int baud, int data_
   const bool line_fast = baud == 115200 && data_bits == 8;
   const bool line_slow = baud == slow_baud && data_bits == 7;
   if (!(in_reading_mode ? line_fast : line_slow)) {
-    received.push_back("noise");
+    received_.push_back("noise");
     return;
   }
   if (count == 1 && bytes[0] == 0x04) {
-    received.push_back("EOT");
+    received_.push_back("EOT");
     return;
   }
   if (count < 5 || bytes[0] != 0x02 || bytes[1] != 0x11) return;
   const std::string text(bytes + 2, bytes + count - 2);
-  received.push_back(text);
+  received_.push_back(text);
   const std::vector<uint8_t> reply = Answer(text, !in_reading_mode);
   pending_.insert(pending_.end(), reply.begin(), reply.end());
+}
+
+std::vector<std::string> FakeLogMachine::Received() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_;
 }
 
 void FakeLogMachine::FeedStream(const uint8_t* bytes, int count, int baud, int data_bits) {

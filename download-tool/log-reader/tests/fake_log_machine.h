@@ -31,7 +31,7 @@ class FakeLogMachine {
 
   // What the machine received, command texts in order ("EOT" for EOT, "noise" for what came
   // at another speed than the machine's).
-  std::vector<std::string> received;
+  std::vector<std::string> Received();
 
   // A port on this machine. The machine must outlive it.
   std::unique_ptr<LogPort> MakePort();
@@ -49,6 +49,7 @@ class FakeLogMachine {
   std::vector<uint8_t> Frame(const std::vector<uint8_t>& data, bool slow) const;
 
   std::mutex mu_;
+  std::vector<std::string> received_;
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> stream_;
 };
