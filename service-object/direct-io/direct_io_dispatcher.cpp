@@ -4,9 +4,13 @@
 #include "machine-link/records/direct_io_commands.h"
 #include "platform/text/text.h"
 #include "service-object/direct-io/guidance/err_guidance.h"
+#include "service-object/direct-io/guidance/get_log.h"
+#include "service-object/direct-io/guidance/log_read.h"
 
 DirectIODispatcher::DirectIODispatcher() {
   // One line per built command: Register(CHAN_DI_..., std::make_unique<DirectIO...>());
+  Register(CHAN_DI_GETLOG, std::make_unique<DirectIOGetLog>());
+  Register(CHAN_DI_LOGREAD, std::make_unique<DirectIOLogRead>());
   Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 

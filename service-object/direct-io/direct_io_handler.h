@@ -36,7 +36,12 @@ struct DirectIORequest {
 class DirectIOService {
  public:
   virtual ServiceCore& Core() = 0;
-  // Writes the START line and checks the common refusals (not open, not claimed, disabled, busy).
+  // Writes the START line (none for a record that carries the no-log flag).
+  virtual void BeginMethod(CMethodRecord& record) = 0;
+  // The common refusals (not open, not claimed, disabled, busy): false, with the record
+  // finished with the refusal, when the call may not go on.
+  virtual bool CheckCallable(CMethodRecord& record) = 0;
+  // BeginMethod, then CheckCallable.
   // False when the call already ended: the END line is written and *result holds the ResultCode.
   virtual bool BeginDeviceCall(CMethodRecord& record, int32_t* result) = 0;
   // Copies the record's result into the properties and writes the END line; the ResultCode.

@@ -16,6 +16,8 @@ namespace {
 class FakeService final : public DirectIOService {
  public:
   ServiceCore& Core() override { return core_; }
+  void BeginMethod(CMethodRecord&) override {}
+  bool CheckCallable(CMethodRecord&) override { return true; }
   bool BeginDeviceCall(CMethodRecord&, int32_t*) override { return true; }
   int32_t EndMethodResult(CMethodRecord& record) override { return record.ResultCode(); }
   int32_t Unavailable(int32_t method_id, std::string parameter_text) override {
