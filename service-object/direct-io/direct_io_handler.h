@@ -27,6 +27,9 @@ struct DirectIORequest {
   int32_t command = 0;
   int32_t* data = nullptr;
   std::string* text = nullptr;
+  // The call is made on behalf of another (a switch write of the service's own): it writes no
+  // START and no END line.
+  bool no_log = false;
 
   int32_t Data() const { return data != nullptr ? *data : 0; }
 };
