@@ -4,6 +4,8 @@
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
 #include "service-object/direct-io/guidance/err_guidance.h"
+#include "service-object/direct-io/guidance/get_log.h"
+#include "service-object/direct-io/guidance/log_read.h"
 #include "service-object/direct-io/line/enq.h"
 #include "service-object/direct-io/line/raw_string.h"
 #include "service-object/direct-io/read/close.h"
@@ -45,6 +47,8 @@ DirectIODispatcher::DirectIODispatcher() {
   Register(CHAN_DI_CLOSE, std::make_unique<DirectIOClose>());
   Register(kDirectIoCloseDataRead, std::make_unique<DirectIOCloseDataRead>());
   Register(CHAN_DI_VERSIONREAD, std::make_unique<DirectIOVersionRead>());
+  Register(CHAN_DI_GETLOG, std::make_unique<DirectIOGetLog>());
+  Register(CHAN_DI_LOGREAD, std::make_unique<DirectIOLogRead>());
   Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 
