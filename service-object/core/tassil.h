@@ -94,6 +94,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void SetDeviceEnabled(int32_t value) override;
 
   ServiceCore& Core() override { return core_; }
+  MovementRunner& Movements() override { return movements_; }
   // The deposit methods, for a test's stand-in monitor that hands them the deposit data.
   DepositMethods& Deposits() { return deposits_; }
 

@@ -18,6 +18,7 @@
 #include "machine-link/commands/common.h"
 #include "machine-link/records/method_record.h"
 #include "service-object/core/device_call.h"
+#include "service-object/core/movement_runner.h"
 #include "service-object/core/service_core.h"
 #include "service-object/direct-io/direct_io_handler.h"
 

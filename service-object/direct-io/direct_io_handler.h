@@ -19,6 +19,7 @@
 #include "machine-link/records/method_record.h"
 
 struct ServiceCore;
+class MovementRunner;
 
 // The arguments of one DirectIO call: the command number, pData and pString. `data` and `text`
 // may be null when the control object passed nothing; a handler writes `text` only where the
@@ -39,6 +40,8 @@ struct DirectIORequest {
 class DirectIOService {
  public:
   virtual ServiceCore& Core() = 0;
+  // Follows an accepted movement to its end: on a completion thread, or in the caller's thread.
+  virtual MovementRunner& Movements() = 0;
   // Writes the START line (none for a record that carries the no-log flag).
   virtual void BeginMethod(CMethodRecord& record) = 0;
   // The common refusals (not open, not claimed, disabled, busy): false, with the record

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine-link/records/direct_io_commands.h"
+#include "service-object/core/movement_runner.h"
 #include "service-object/core/service_core.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 class FakeService final : public DirectIOService {
  public:
   ServiceCore& Core() override { return core_; }
+  MovementRunner& Movements() override { return movements_; }
   void BeginMethod(CMethodRecord& record) override {
     calls.push_back("START " + std::to_string(record.Id()) + ":" + record.ParameterText());
   }
@@ -43,6 +45,7 @@ class FakeService final : public DirectIOService {
  private:
   platform::ManualClock clock_;
   ServiceCore core_{clock_};
+  MovementRunner movements_{core_, [](CMethodRecord&) {}};
 };
 
 class EchoHandler final : public DirectIOHandler {
