@@ -246,7 +246,7 @@ TEST_F(FilesTest, AFileReadsAndWritesAtOffsetsAndAppends) {
   EXPECT_EQ(bytes, "ls\r\n") << "fewer at the end";
   ASSERT_TRUE(file->Truncate(4));
   EXPECT_EQ(file->Size(), 4);
-  ASSERT_TRUE(file->Append(" calls\r\n"));
+  ASSERT_TRUE(file->WriteAt(4, " calls\r\n"));
   ASSERT_TRUE(file->Close());
   file = File::Open(Path("R240131.log"), File::Mode::kAppend, FileUse::kLog);
   ASSERT_TRUE(file);
