@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/pipe/pipe.h"
 #include "platform/posix/posix_fd.h"
@@ -147,7 +150,7 @@ bool EnsurePrivateDirectory(const std::string& dir, int* error) {
 
 // A socket left by a server that is gone refuses connections and may be replaced; a live one
 // or anything that is not a socket stays.
-bool ClearStaleSocket(const std::string& path, int* error) {
+bool ClearStaleSocket(const std::string& path, int type, int* error) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return true;
@@ -158,12 +161,13 @@ bool ClearStaleSocket(const std::string& path, int* error) {
     *error = EEXIST;
     return false;
   }
-  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd probe(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
   if (!probe.IsValid()) {
     *error = errno;
     return false;
   }
-  if (ConnectTo(probe.Get(), path, error)) {
+  if (ConnectTo(probe.Get(), path, error) || *error == EPROTOTYPE) {
+    // Someone serves there, with this kind of socket or the other.
     *error = EADDRINUSE;
     return false;
   }
@@ -240,25 +244,217 @@ std::unique_ptr<ByteStream> PipeListenerPosix::Accept(uint32_t timeout_ms, int* 
   }
 }
 
+// A socket bound at a path of the pipe directory, and which file that made.
+struct BoundSocket {
+  UniqueFd fd;
+  struct stat file {};
+};
+
 // Binds and listens on a fresh socket at the path; the socket is unlinked again on failure.
-std::unique_ptr<PipeListener> BindAndListen(const std::string& path, int* error) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+bool BindAndListen(const std::string& path, int type, int backlog, BoundSocket* bound,
+                   int* error) {
+  UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.IsValid()) {
     *error = errno;
-    return nullptr;
+    return false;
   }
   const sockaddr_un address = AddressOf(path);
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     *error = errno;
-    return nullptr;
+    return false;
   }
-  struct stat bound {};
-  if (::listen(fd.Get(), 8) != 0 || ::lstat(path.c_str(), &bound) != 0) {
+  if (::listen(fd.Get(), backlog) != 0 || ::lstat(path.c_str(), &bound->file) != 0) {
     *error = errno;
     ::unlink(path.c_str());
-    return nullptr;
+    return false;
   }
-  return std::make_unique<PipeListenerPosix>(std::move(fd), path, bound);
+  bound->fd = std::move(fd);
+  return true;
+}
+
+// Removes the socket file if it is still the one this server bound (a later server may have
+// replaced it; that one is not ours to remove).
+void UnlinkIfOurs(const std::string& path, const struct stat& bound) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && st.st_dev == bound.st_dev && st.st_ino == bound.st_ino) {
+    ::unlink(path.c_str());
+  }
+}
+
+// Creates the directory, clears a stale socket and binds a listening socket of the type.
+bool Serve(std::string_view pipe_name, int type, int backlog, std::string* path,
+           BoundSocket* bound, int* error) {
+  const std::optional<SocketLocation> where = Locate(pipe_name);
+  if (!where) {
+    *error = EINVAL;
+    return false;
+  }
+  if (!EnsurePrivateDirectory(where->directory, error) ||
+      !ClearStaleSocket(where->path, type, error)) {
+    return false;
+  }
+  *path = where->path;
+  return BindAndListen(where->path, type, backlog, bound, error);
+}
+
+// Connects a socket of the type to a served pipe of the same user.
+UniqueFd ConnectSocket(std::string_view pipe_name, int type, int* error) {
+  const std::optional<SocketLocation> where = Locate(pipe_name);
+  if (!where) {
+    *error = EINVAL;
+    return UniqueFd();
+  }
+  if (!CheckPrivateDirectory(where->directory, error)) return UniqueFd();
+  // A message pipe's server takes one client; a client that finds its queue full (someone else
+  // got there first) fails with EAGAIN instead of waiting for ever.
+  const int nonblocking = type == SOCK_SEQPACKET ? SOCK_NONBLOCK : 0;
+  UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC | nonblocking, 0));
+  if (!fd.IsValid()) {
+    *error = errno;
+    return UniqueFd();
+  }
+  if (!ConnectTo(fd.Get(), where->path, error) || !PeerIsUs(fd.Get(), error)) return UniqueFd();
+  if (nonblocking != 0 && ::fcntl(fd.Get(), F_SETFL, 0) != 0) {
+    *error = errno;
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// --- Message mode ---
+
+bool SendMessage(int fd, const void* data, size_t n, int* error) {
+  for (;;) {
+    const ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (put == static_cast<ssize_t>(n)) return true;
+    if (put < 0 && errno == EINTR) continue;
+    *error = put < 0 ? errno : EIO;  // a message-mode socket never sends a part
+    return false;
+  }
+}
+
+// Takes the next message off fd without waiting. One byte more than asked shows a longer
+// message, MSG_TRUNC one longer still; either way the kernel drops the whole message.
+MessageResult TakeMessage(int fd, short revents, void* data, size_t n, int* error) {
+  std::vector<uint8_t> buffer(n + 1);
+  iovec part{buffer.data(), buffer.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  ssize_t got = -1;
+  do {
+    got = ::recvmsg(fd, &header, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return MessageResult::kNone;
+    if (errno == ECONNRESET) return MessageResult::kClosed;
+    *error = errno;
+    return MessageResult::kError;
+  }
+  if (got == 0 && (revents & (POLLHUP | POLLRDHUP)) != 0) return MessageResult::kClosed;
+  if (static_cast<size_t>(got) != n || (header.msg_flags & MSG_TRUNC) != 0) {
+    return MessageResult::kRefused;
+  }
+  std::memcpy(data, buffer.data(), n);
+  return MessageResult::kMessage;
+}
+
+// Waits on fd until `deadline` for a message and takes it.
+MessageResult ReceiveMessage(int fd, const posix::Deadline& deadline, void* data, size_t n,
+                             int* error) {
+  for (;;) {
+    const int revents = posix::WaitForEvents(fd, POLLIN | POLLRDHUP, deadline.RemainingMs(), error);
+    if (revents < 0) return MessageResult::kError;
+    if (revents == 0) return MessageResult::kNone;
+    const MessageResult result = TakeMessage(fd, static_cast<short>(revents), data, n, error);
+    // A readiness report without a message: wait on.
+    if (result != MessageResult::kNone || deadline.RemainingMs() == 0) return result;
+  }
+}
+
+class MessageSocket final : public MessagePipe {
+ public:
+  explicit MessageSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  bool Send(const void* data, size_t n, int* error) override {
+    return SendMessage(fd_.Get(), data, n, ErrorOut(error));
+  }
+  MessageResult Receive(void* data, size_t n, uint32_t timeout_ms, int* error) override {
+    return ReceiveMessage(fd_.Get(), posix::Deadline(timeout_ms), data, n, ErrorOut(error));
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+class MessagePipeServerPosix final : public MessagePipeServer {
+ public:
+  MessagePipeServerPosix(std::string path, BoundSocket bound)
+      : path_(std::move(path)), listener_(std::move(bound.fd)), file_(bound.file) {}
+  ~MessagePipeServerPosix() override { UnlinkIfOurs(path_, file_); }
+
+  bool Send(const void* data, size_t n, int* error) override {
+    error = ErrorOut(error);
+    if (!client_.IsValid()) {
+      *error = listener_.IsValid() ? ENOTCONN : EPIPE;
+      return false;
+    }
+    return SendMessage(client_.Get(), data, n, error);
+  }
+
+  MessageResult Receive(void* data, size_t n, uint32_t timeout_ms, int* error) override;
+  bool HasClient() const override { return client_.IsValid(); }
+  std::string SocketPath() const override { return path_; }
+
+ private:
+  bool TakeClient(const posix::Deadline& deadline, int* error);
+
+  std::string path_;
+  UniqueFd listener_;  // open until the one client has come
+  UniqueFd client_;
+  struct stat file_;
+};
+
+MessageResult MessagePipeServerPosix::Receive(void* data, size_t n, uint32_t timeout_ms,
+                                              int* error) {
+  error = ErrorOut(error);
+  const posix::Deadline deadline(timeout_ms);
+  if (!client_.IsValid()) {
+    if (!listener_.IsValid()) return MessageResult::kClosed;
+    if (!TakeClient(deadline, error)) {
+      return *error == ETIMEDOUT ? MessageResult::kNone : MessageResult::kError;
+    }
+  }
+  const MessageResult result = ReceiveMessage(client_.Get(), deadline, data, n, error);
+  if (result == MessageResult::kClosed) client_.Reset();
+  return result;
+}
+
+// Waits for the first client of the same user; then no other may come.
+bool MessagePipeServerPosix::TakeClient(const posix::Deadline& deadline, int* error) {
+  for (;;) {
+    const int revents = posix::WaitForEvents(listener_.Get(), POLLIN, deadline.RemainingMs(),
+                                             error);
+    if (revents < 0) return false;
+    if (revents == 0) {
+      *error = ETIMEDOUT;
+      return false;
+    }
+    UniqueFd client(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsValid()) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) {
+        continue;
+      }
+      *error = errno;
+      return false;
+    }
+    int refused = 0;
+    if (!PeerIsUs(client.Get(), &refused)) continue;
+    client_ = std::move(client);
+    // One instance: closing the listener refuses whoever else is waiting or comes later.
+    listener_.Reset();
+    return true;
+  }
 }
 
 }  // namespace
@@ -269,33 +465,29 @@ std::string PipeSocketPath(std::string_view pipe_name) {
 }
 
 std::unique_ptr<ByteStream> ConnectPipe(std::string_view pipe_name, int* error) {
-  error = ErrorOut(error);
-  const std::optional<SocketLocation> where = Locate(pipe_name);
-  if (!where) {
-    *error = EINVAL;
-    return nullptr;
-  }
-  if (!CheckPrivateDirectory(where->directory, error)) return nullptr;
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.IsValid()) {
-    *error = errno;
-    return nullptr;
-  }
-  if (!ConnectTo(fd.Get(), where->path, error) || !PeerIsUs(fd.Get(), error)) return nullptr;
+  UniqueFd fd = ConnectSocket(pipe_name, SOCK_STREAM, ErrorOut(error));
+  if (!fd.IsValid()) return nullptr;
   return std::make_unique<SocketStream>(std::move(fd));
 }
 
 std::unique_ptr<PipeListener> ListenPipe(std::string_view pipe_name, int* error) {
-  error = ErrorOut(error);
-  const std::optional<SocketLocation> where = Locate(pipe_name);
-  if (!where) {
-    *error = EINVAL;
-    return nullptr;
-  }
-  if (!EnsurePrivateDirectory(where->directory, error) || !ClearStaleSocket(where->path, error)) {
-    return nullptr;
-  }
-  return BindAndListen(where->path, error);
+  std::string path;
+  BoundSocket bound;
+  if (!Serve(pipe_name, SOCK_STREAM, 8, &path, &bound, ErrorOut(error))) return nullptr;
+  return std::make_unique<PipeListenerPosix>(std::move(bound.fd), path, bound.file);
+}
+
+std::unique_ptr<MessagePipe> ConnectMessagePipe(std::string_view pipe_name, int* error) {
+  UniqueFd fd = ConnectSocket(pipe_name, SOCK_SEQPACKET, ErrorOut(error));
+  if (!fd.IsValid()) return nullptr;
+  return std::make_unique<MessageSocket>(std::move(fd));
+}
+
+std::unique_ptr<MessagePipeServer> ServeMessagePipe(std::string_view pipe_name, int* error) {
+  std::string path;
+  BoundSocket bound;
+  if (!Serve(pipe_name, SOCK_SEQPACKET, 1, &path, &bound, ErrorOut(error))) return nullptr;
+  return std::make_unique<MessagePipeServerPosix>(std::move(path), std::move(bound));
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The methods this service object does not support, and the ones whose machine work is not
-// built yet: each runs the call frame's refusals and otherwise answers 106.
+// built yet: each runs the call frame's refusals and otherwise answers 106. CheckHealth and
+// DirectIO hand their calls on.
 
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
@@ -31,9 +32,7 @@ int32_t CTassil::AdjustCashCounts(std::string cash_counts) {
   return scaffold_.NotSupported(kMethodAdjustCashCounts, std::move(cash_counts));
 }
 
-int32_t CTassil::CheckHealth(int32_t level) {
-  return scaffold_.Unavailable(kMethodCheckHealth, platform::Format("%d", level));
-}
+int32_t CTassil::CheckHealth(int32_t level) { return check_health_.CheckHealth(level); }
 
 int32_t CTassil::DirectIO(int32_t command, int32_t* data, std::string* text) {
   return direct_io_.Dispatch(*this, {command, data, text});

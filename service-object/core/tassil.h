@@ -11,6 +11,7 @@
 #include "platform/com/com.h"
 #include "platform/com/com_server.h"
 #include "platform/com/dispatch_table.h"
+#include "service-object/check-health/check_health.h"
 #include "service-object/core/call_scaffold.h"
 #include "service-object/core/cash_methods.h"
 #include "service-object/core/deposit_methods.h"
@@ -144,6 +145,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   MovementRunner movements_{core_, [this](CMethodRecord& record) { EndMethod(record); }};
   CashMethods cash_{core_, scaffold_, movements_};
   DepositMethods deposits_{core_, scaffold_, movements_, [this] { ClearQueuedDataEvents(); }};
+  CheckHealthLevels check_health_{core_, scaffold_, movements_, AskCheckHealthCounts};
   StatusMonitor monitor_{core_};
   // After monitor_: the hook is in place before its thread can start.
   const bool deposit_replies_hooked_ = HookDepositReplies();

@@ -573,28 +573,32 @@ TEST(RelayDataSharing, SnapshotsAreNeverTorn) {
   CRelayData record;
   const std::string ones = FixedReply(std::string(18, '1'));
   const std::string twos = FixedReply(std::string(18, '2'));
-  // The writer starts once the reader reads and goes on until the reader has taken its share
-  // of snapshots, so that the two overlap however the threads are scheduled.
-  constexpr int kSnapshots = 2000;
-  std::atomic<bool> reading{false};
-  std::atomic<int> taken{0};
+  ASSERT_TRUE(record.DecodeInventory(ones, 4));
+  const uint16_t one = record.Snapshot().Fields().coin_counts[0];
+  // The writer alternates the two replies until the reader has seen the record change under it
+  // many times, and the reader reads until the writer stops: the reads overlap the writes for
+  // certain, however the threads are scheduled.
+  constexpr int kChangesSeen = 100;
+  std::atomic<int> changes{0};
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    while (!reading.load()) std::this_thread::yield();
-    for (int i = 0; i < 20000 || taken.load() < kSnapshots; ++i) {
-      record.DecodeInventory(i % 2 == 0 ? ones : twos, 4);
+    for (int i = 0; changes.load() < kChangesSeen; ++i) {
+      record.DecodeInventory(i % 2 == 0 ? twos : ones, 4);
     }
     done.store(true);
   });
   int torn = 0;
-  reading.store(true);
+  bool last_was_one = true;
   while (!done.load()) {
     const auto counts = record.Snapshot().Fields().coin_counts;
     for (uint16_t c : counts) torn += c != counts[0];
-    taken.fetch_add(1);
+    if ((counts[0] == one) != last_was_one) {
+      last_was_one = !last_was_one;
+      changes.fetch_add(1);
+    }
   }
   writer.join();
-  EXPECT_GE(taken.load(), kSnapshots);
+  EXPECT_GE(changes.load(), kChangesSeen);
   EXPECT_EQ(torn, 0);
 }
 

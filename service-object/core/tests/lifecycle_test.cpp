@@ -2,6 +2,7 @@
 // the first enable, and the log line of an open that the registry refuses.
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -27,6 +28,19 @@ class LifecycleTest : public CashServiceTest {
     return writes;
   }
 };
+
+// Sets the switches that the enable may write before the service first reads them: those named
+// in `before` ("bank:number" to value) to their values, the others to 0.
+std::function<void(sim::CashMachine&)> SwitchesBefore(int model,
+                                                      std::map<std::string, uint8_t> before) {
+  return [model, before](sim::CashMachine& cash) {
+    for (const char* name : {"0:50", "0:14", "0:49", "0:53", "0:54", "1:28"}) {
+      if (name[0] == '1' && MachineProfile::Of(model).CoinOnly()) continue;
+      const auto found = before.find(name);
+      cash.SetSwitch(name[0] - '0', std::stoi(name + 2), found != before.end() ? found->second : 0);
+    }
+  };
+}
 
 struct SwitchCase {
   const char* name;
@@ -59,16 +73,8 @@ TEST_F(LifecycleTest, TheFirstEnableWritesEachModelsSwitchesWhereTheirBitsDiffer
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const auto preset = [&c](sim::CashMachine& cash) {
-      for (const char* name : {"0:50", "0:14", "0:49", "0:53", "0:54", "1:28"}) {
-        const auto found = c.before.find(name);
-        const uint8_t value = found != c.before.end() ? found->second : 0;
-        if (name[0] == '1' && MachineProfile::Of(c.model).CoinOnly()) continue;
-        cash.SetSwitch(name[0] - '0', std::stoi(name + 2), value);
-      }
-    };
     enable_hook_ = [this] { machine_.ClearLog(); };
-    Open(c.model, c.values, DefaultCash(), preset);
+    Open(c.model, c.values, DefaultCash(), SwitchesBefore(c.model, c.before));
     Enable();
     EXPECT_EQ(SwitchWrites(), c.writes);
     for (const std::string& write : c.writes) {
@@ -80,18 +86,56 @@ TEST_F(LifecycleTest, TheFirstEnableWritesEachModelsSwitchesWhereTheirBitsDiffer
   }
 }
 
+// Every write is tried even after one was refused; the enable then fails, the writes that went
+// through stay written, and the next enable writes only what is still missing.
+TEST_F(LifecycleTest, AnEnableTriesEverySwitchWriteAndFailsWhenOneIsRefused) {
+  Open(2, {{"RealRead", "TRUE"}}, DefaultCash(), SwitchesBefore(2, {}));
+  machine_.ClearLog();
+  machine_.PushReply(':', sim::Reply::Byte(sim::kCan));
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+  EXPECT_EQ(Number(PIDX_ResultCode), 111);
+  EXPECT_EQ(Number(PIDX_DeviceEnabled), 0);
+  EXPECT_EQ(SwitchWrites(), (std::vector<std::string>{"0:50=80", "0:14=80", "0:49=08", "0:53=FF",
+                                                      "1:28=FF", "0:54=08"}));
+  EXPECT_EQ(cash_->Settings().Switch(0, 50), 0);
+  EXPECT_EQ(cash_->Settings().Switch(1, 28), 0xFF);
+
+  machine_.ClearLog();
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+  EXPECT_EQ(Number(PIDX_ResultCode), 0);
+  EXPECT_EQ(Number(PIDX_DeviceEnabled), 1);
+  EXPECT_EQ(SwitchWrites(), std::vector<std::string>{"0:50=80"});
+}
+
 TEST_F(LifecycleTest, AnOpenRefusedByTheRegistryEndsItsLogLineAtItsEndTime) {
-  model_ = 0;
-  WriteDeviceKey({{"BaudRate", "1234"}});
-  clock_.SetLocalTime({2024, 1, 31, 9, 30, 15, 250, 3});
-  tassil_ = new CTassil(module_, clock_);
-  EXPECT_EQ(tassil_->OpenService("CashChanger", std::string(kDeviceNames[0]), sink_.Get()), 104);
-  EXPECT_EQ(tassil_->GetOpenResult(), 403);
-  const std::string log = LogText('J');
-  EXPECT_NE(log.find("20240131,09:30:15.250,END  ,Open,OPOS_E_NOSERVICE"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("00:00:00.000"), std::string::npos) << log;
+  struct RefusedValue {
+    const char* name;
+    const char* value;  // nullptr: the value is missing
+  };
+  for (const RefusedValue& c : {RefusedValue{"BaudRate", "1234"}, RefusedValue{"LogSaveDate", "99"},
+                                RefusedValue{"DeviceName", "BelmiVEK-100"},
+                                RefusedValue{"RealRead", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    model_ = 0;
+    WriteDeviceKey(c.value != nullptr ? Values{{c.name, c.value}} : Values{});
+    if (c.value == nullptr) {
+      platform::Registry registry((dir_ / "registry.reg").string());
+      auto key = registry.CreateKey(platform::RegistryRoot::kLocalMachine,
+                                    DeviceKeyPath(kDeviceNames[0]));
+      ASSERT_TRUE(key);
+      ASSERT_EQ(key->DeleteValue(c.name), platform::RegistryStatus::kOk);
+    }
+    clock_.SetLocalTime({2024, 1, 31, 9, 30, 15, 250, 3});
+    tassil_ = new CTassil(module_, clock_);
+    EXPECT_EQ(tassil_->OpenService("CashChanger", std::string(kDeviceNames[0]), sink_.Get()), 104);
+    EXPECT_EQ(tassil_->GetOpenResult(), 403);
+    const std::string log = LogText('J');
+    EXPECT_NE(log.find("20240131,09:30:15.250,END  ,Open,OPOS_E_NOSERVICE"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("00:00:00.000"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

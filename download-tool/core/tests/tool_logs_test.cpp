@@ -1,0 +1,104 @@
+#include "download-tool/core/tool_logs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "download-tool/core/tool_state.h"
+#include "download-tool/testing/tool_fixture.h"
+#include "platform/text/text.h"
+
+namespace vosik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolLogsTest : public testing::ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    UseManualClock();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ToolLogsTest, WritesTheThreeLineKinds) {
+  const uint8_t frame[] = {0x02, 0x11, 0x4B, 0x30, 0x30, 0x03, 0x59};
+  const platform::LocalTime when{2020, 6, 14, 13, 45, 9, 5, 0};
+  WriteCommLog(when, "WriteFile", frame, 7, 0);
+  WriteCommLogText("Exit", "x\r\n", 0x10D21);
+  WriteEventLog("[DLStart]", "Success");
+  EXPECT_EQ(ReadFile("Vosik.Log"),
+            "06/14/20 13:45:09.005,WriteFile   ,0x00000000,  7,02114B30300359\r\n"
+            "06/14/20 13:45:10.007,Exit        ,0x00010D21,x\r\n\r\n"
+            "06/14/20 13:45:10.007,[DLStart]   ,Success\r\n");
+}
+
+TEST_F(ToolLogsTest, FrameLineDumpsAtMost1099Bytes) {
+  const std::vector<uint8_t> bytes(1200, 0xAB);
+  WriteCommLog(clock_.Now(), "ReadFile", bytes.data(), 1200, 0x222);
+  const std::string line = ReadFile("Vosik.Log");
+  EXPECT_EQ(line.size(), std::string("06/14/20 13:45:10.007,ReadFile    ,0x00000222,1200,").size() +
+                             2198 + 2);
+}
+
+TEST_F(ToolLogsTest, RotatesOnlyPastTheLimit) {
+  WriteFile("Vosik.bak", "old backup");
+  WriteFile("Vosik.Log", std::string(kCommLogLimit, 'a'));
+  WriteEventLog("CmdLine", "x");  // exactly at the limit: kept
+  EXPECT_EQ(ReadFile("Vosik.bak"), "old backup");
+  WriteEventLog("CmdLine", "y");  // past it: moved first, the old backup replaced
+  EXPECT_EQ(ReadFile("Vosik.bak").substr(0, kCommLogLimit), std::string(kCommLogLimit, 'a'));
+  EXPECT_EQ(ReadFile("Vosik.Log"), "06/14/20 13:45:10.007,CmdLine     ,y\r\n");
+}
+
+TEST_F(ToolLogsTest, DebugLineStoresEveryLineFeedAsCrLf) {
+  WriteDebugLog("c:\\Log.txt", "\n" + platform::Sjis(u8"DL開始"));
+  DebugLogPrintf("c:\\Log.txt", " W SUM%s%02x\n", "=", 0x4F);
+  EXPECT_EQ(ReadFile("debuglog_20200614.Log"),
+            "2020/06/14 13:45:10  \r\n" + platform::Sjis(u8"DL開始") +
+                "\r\n2020/06/14 13:45:10   W SUM=4f\r\n\r\n");
+}
+
+TEST_F(ToolLogsTest, DatedNameDropsTheFirstLogInAnyCase) {
+  const struct { std::string output, want; } cases[] = {
+      {dir_ + "/MACHINE.LOG", dir_ + "/MACHINE_200614.log"},
+      {dir_ + "/DATA.LOG/X.LOG", dir_ + "/DATA/X.LOG_200614.log"},
+      {dir_ + "/MACHINE.TXT", dir_ + "/MACHINE.TXT_200614.log"},
+      {dir_ + "\\m.log", dir_ + "\\m_200614.log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MakeDatedLogName(c.output), c.want);
+}
+
+TEST_F(ToolLogsTest, PruningKeepsThe13NewestDatedFilesOfTheStem) {
+  for (int day = 1; day <= 20; ++day) WriteFile(platform::Format("M_2006%02d.log", day), "");
+  WriteFile("M_200501.LOG", "");   // upper-case extension: never counted
+  WriteFile("MX_200501.log", "");  // another stem, another length
+  WriteFile("N_200501.log", "");
+  EXPECT_EQ(MakeDatedLogName(dir_ + "/M.log"), dir_ + "/M_200614.log");
+  std::vector<std::string> want;
+  for (int day = 8; day <= 20; ++day) want.push_back(platform::Format("M_2006%02d.log", day));
+  want.insert(want.begin(), "M_200501.LOG");
+  want.push_back("MX_200501.log");
+  want.push_back("N_200501.log");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(), want);
+}
+
+TEST_F(ToolLogsTest, NameWithoutFolderPrunesTheCurrentDirectoryNotTheRoot) {
+  for (int day = 1; day <= 15; ++day) WriteFile(platform::Format("Q_2006%02d.log", day), "");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(MakeDatedLogName("Q.LOG"), "Q_200614.log");
+  fs::current_path(before);
+  EXPECT_EQ(Names().size(), 13u);
+  EXPECT_EQ(Names().front(), "Q_200603.log");
+}
+
+}  // namespace
+}  // namespace vosik

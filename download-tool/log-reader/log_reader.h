@@ -1,0 +1,60 @@
+#pragma once
+// The machine log reader ("LogRead710Library"): puts the machine into its log-reading mode,
+// raises the line to 115200 bit/s with raw 8-bit data, asks for the size of every requested log
+// kind (the size pass, in the caller's thread), then fetches the kinds block by block (the data
+// pass, on a worker thread) into one buffer of the announced size, and takes the machine out of
+// the reading mode after each pass.
+//
+// Use: LogReadOpen, LogReadStart, poll LogReadGetProgress until it reports the end, LogReadClose.
+// LogReadGetProgress and LogReadClose may be called from another thread than the worker's.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download-tool/log-reader/log_protocol.h"
+
+namespace platform {
+class Clock;
+}
+
+namespace vosik::logread {
+
+// The serial port as the reader uses it: switched between the configured rate with 7 data bits
+// (slow) and 115200 bit/s with 8 data bits (fast), even parity and one stop bit both ways.
+// Calls may come from the reader's worker and from the thread that closes it.
+class LogPort {
+ public:
+  virtual ~LogPort() = default;
+  // Disconnects, sets the rate and data bits, connects again. False when that fails.
+  virtual bool Reconnect(int baud_rate, int data_bits) = 0;
+  virtual void Disconnect() = 0;
+  // The number of bytes written, or -1.
+  virtual int Send(const uint8_t* bytes, int count) = 0;
+  // Never waits: the bytes waiting, up to count; 0 when none (or on a line error); -1 when the
+  // port failed.
+  virtual int Receive(uint8_t* buffer, int count) = 0;
+};
+
+struct LogReadContext;
+struct LogReadContextDeleter {
+  void operator()(LogReadContext* context) const;
+};
+using LogReadHandle = std::unique_ptr<LogReadContext, LogReadContextDeleter>;
+
+// A context on a connected port, or null when the port or the kind list is missing or empty.
+// `baud_rate` is the slow mode's rate; the clock times every wait.
+LogReadHandle LogReadOpen(std::unique_ptr<LogPort> port, int baud_rate,
+                                            const std::vector<uint8_t>& kinds, platform::Clock& clock);
+// Runs the size pass; when it leaves code 0 the data pass starts on a worker thread and 0 is
+// returned; otherwise the status word. `strict`: the first kind that fails or is empty ends the
+// pass with its error; else such kinds are skipped and the result becomes kSuccessSkipped.
+int LogReadStart(LogReadContext& context, bool strict);
+// The bytes stored so far and the total announced; true once the reader is no longer busy.
+bool LogReadGetProgress(LogReadContext& context, uint32_t* progress, uint32_t* total);
+// Stops the reader, waits until it is no longer busy, disconnects the port, hands over the
+// status word and the data read (the announced total of bytes), and destroys the context.
+void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* data);
+
+}  // namespace vosik::logread

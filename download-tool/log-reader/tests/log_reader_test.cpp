@@ -1,0 +1,172 @@
+#include "download-tool/log-reader/log_reader.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/clock.h"
+#include "tests/fake_log_machine.h"
+
+namespace vosik::logread {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::FakeLogMachine;
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+class LogReaderTest : public ::testing::Test {
+ protected:
+  // Runs a whole read as log collection does; the status word's code and the data.
+  int Read(const Bytes& kinds, Bytes* data, bool strict = true) {
+    auto context = LogReadOpen(machine().MakePort(), 9600, kinds, clock_);
+    EXPECT_NE(context, nullptr);
+    if (!context) return -1;
+    LogReadStart(*context, strict);
+    uint32_t progress = 0, total = 0;
+    while (!LogReadGetProgress(*context, &progress, &total)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int status = -1;
+    LogReadClose(context, &status, data);
+    EXPECT_EQ(context, nullptr);
+    return status & 0xFF;
+  }
+  // The stored form of a kind: its header bytes 5 to 24, then its data.
+  Bytes Stored(uint8_t kind) {
+    const Bytes header = machine().Header(kind);
+    Bytes out(header.begin() + 5, header.end());
+    out.insert(out.end(), machine().logs[kind].begin(), machine().logs[kind].end());
+    return out;
+  }
+  size_t Count(const std::string& text) {
+    return static_cast<size_t>(std::count(machine().received.begin(), machine().received.end(), text));
+  }
+
+  FakeLogMachine& machine() { return *owned_; }
+  std::unique_ptr<FakeLogMachine> owned_ = std::make_unique<FakeLogMachine>();
+  platform::ManualClock clock_;
+};
+
+TEST_F(LogReaderTest, ReadsEveryKindInTwoPassesInTheReadingMode) {
+  machine().logs[0x81] = Pattern(150, 1);  // three blocks, the last one short
+  machine().logs[0x01] = Pattern(64, 9);
+  Bytes data;
+  EXPECT_EQ(Read({0x81, 0x01}, &data), kSuccess);
+  Bytes want = Stored(0x81);
+  const Bytes second = Stored(0x01);
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(data, want);
+  EXPECT_EQ(Count("|0201"), 2u);  // into the reading mode once per pass, and out again
+  EXPECT_EQ(Count("|0200"), 2u);
+  EXPECT_EQ(Count("=06810000"), 2u);
+  EXPECT_EQ(Count("=06810003"), 1u);
+  EXPECT_EQ(Count("noise"), 0u);
+  EXPECT_FALSE(machine().in_reading_mode);
+}
+
+TEST_F(LogReaderTest, AKindWithoutDataBlocksGivesItsHeaderBytesOnly) {
+  machine().logs[0x90] = {};
+  machine().logs[0x91] = Pattern(3, 5);
+  Bytes data;
+  // The empty kind's 32-bit size is 0: strict reading refuses it, lenient reading skips it.
+  EXPECT_EQ(Read({0x91, 0x90}, &data), kParameter);
+  EXPECT_EQ(Read({0x91, 0x90}, &data, false), kSuccessSkipped);
+  EXPECT_EQ(data, Stored(0x91));
+}
+
+TEST_F(LogReaderTest, AnInvalidKindFailsBeforeAnyDataRequest) {
+  machine().logs[0x01] = Pattern(10, 1);
+  Bytes data;
+  EXPECT_EQ(Read({0x05, 0x01}, &data), kParameter);
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(Count("|0201"), 1u);
+  EXPECT_EQ(Count("|0200"), 1u);
+  EXPECT_EQ(Count("=06010000"), 0u);
+}
+
+TEST_F(LogReaderTest, ModeCommandAnswers) {
+  struct Case {
+    const char* name;
+    uint8_t answer;
+    int want;
+  };
+  const Case cases[] = {{"busy", 0x12, kBusy}, {"refused", 0x07, kRefused}, {"NAK", 0x15, kRefused}};
+  for (const Case& c : cases) {
+    owned_ = std::make_unique<FakeLogMachine>();
+    machine().logs[0x01] = Pattern(10, 1);
+    machine().answer = [&c](const std::string& text) -> std::optional<Bytes> {
+      if (text == "|0201") return Bytes{c.answer};
+      return std::nullopt;
+    };
+    Bytes data;
+    EXPECT_EQ(Read({0x01}, &data), c.want) << c.name;
+    // Busy ends at once; a refusal is answered with "|0200" and a second "|0201".
+    EXPECT_EQ(Count("|0201"), c.want == kBusy ? 1u : 2u) << c.name;
+  }
+}
+
+TEST_F(LogReaderTest, AMachineLeftInTheFastReadingModeIsBroughtOutFirst) {
+  machine().logs[0x01] = Pattern(70, 3);
+  machine().in_reading_mode = true;  // an earlier run was cut short
+  Bytes data;
+  EXPECT_EQ(Read({0x01}, &data), kSuccess);
+  EXPECT_EQ(data, Stored(0x01));
+  ASSERT_GE(machine().received.size(), 4u);
+  EXPECT_EQ(machine().received[0], "noise");  // EOT at the slow rate
+  EXPECT_EQ(machine().received[1], "noise");  // "|0201" at the slow rate: no answer
+  EXPECT_EQ(machine().received[3], "|0200");  // at 115200 bit/s
+}
+
+TEST_F(LogReaderTest, BadDataBlocks) {
+  struct Case {
+    const char* name;
+    Bytes reply_data;  // the reply to block 1 of kind 0x01, raw
+    int want;
+  };
+  const Case cases[] = {
+      {"echoes another block", {0x01, 0x00, 0x02, 0xAA}, kParameter},
+      {"echoes another kind", {0x02, 0x00, 0x01, 0xAA}, kParameter},
+      {"two bytes", {0x01, 0x00}, kFailed},
+      {"68 bytes", Bytes{0x01, 0x00, 0x01}, kFailed},
+  };
+  for (Case c : cases) {
+    if (std::string(c.name) == "68 bytes") c.reply_data.resize(68, 0x11);
+    owned_ = std::make_unique<FakeLogMachine>();
+    machine().logs[0x01] = Pattern(10, 1);
+    const Bytes reply = [&] {
+      Bytes frame{0x10, 0x02, static_cast<uint8_t>(0x30 + (c.reply_data.size() >> 4)),
+                  static_cast<uint8_t>(0x30 + (c.reply_data.size() & 15))};
+      uint8_t check = frame[2] ^ frame[3];
+      for (uint8_t b : c.reply_data) frame.push_back(b), check ^= b;
+      frame.push_back(0x03);
+      frame.push_back(check ^ 0x03);
+      return frame;
+    }();
+    machine().answer = [reply](const std::string& text) -> std::optional<Bytes> {
+      if (text == "=06010001") return reply;
+      return std::nullopt;
+    };
+    Bytes data;
+    EXPECT_EQ(Read({0x01}, &data), c.want) << c.name;
+  }
+}
+
+TEST_F(LogReaderTest, MoreDataThanAnnouncedIsAFailedReadNeverAnOverrun) {
+  machine().logs[0x01] = Pattern(60, 1);
+  machine().extra_bytes[0x01] = 100;  // the log grew between the passes
+  Bytes data;
+  EXPECT_EQ(Read({0x01}, &data), kFailed);
+}
+
+TEST_F(LogReaderTest, ASilentMachineIsNoReply) {
+  machine().answer = [](const std::string&) -> std::optional<Bytes> { return Bytes{}; };
+  Bytes data;
+  EXPECT_EQ(Read({0x01}, &data), kNoReply);
+}
+
+}  // namespace
+}  // namespace vosik::logread
