@@ -1,6 +1,8 @@
 // The operation log of models 5 and 6: the header read once, the information and data reads,
 // the binary M file with its trailer in the machine's byte order, and [LOGINFO].
 
+#include "machine-link/commands/read/log_read.h"
+#include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/machine-log/tests/collector_bench.h"
 
 namespace {
@@ -188,6 +190,39 @@ TEST_P(BinaryLogTest, TodaysTextMFileIsNeverAppendedTo) {
   for (int i = 0; i < 6; ++i) b().Step();
   EXPECT_EQ(b().File("M240131.log"), "20240131,09:00,QN,B001\r\n");
   EXPECT_EQ(b().Ini("LOGINFO", "QN"), "0000000a") << "the position waits for a file it may write";
+}
+
+// The step taken by hand, so that "logdat.ini" can be made unwritable between the data read and
+// the position's save.
+TEST_P(BinaryLogTest, APositionThatCannotBeSavedTakesItsBytesBackOut) {
+  MarkAt(10);
+  const std::vector<uint8_t> data = Bytes(100, 0x90);
+  b().cash->AppendOperationLog(data);
+  b().log->StartLogCollect();
+  b().Step();
+  b().Step();  // 64 bytes into a new file
+  b().Step();
+  ASSERT_EQ(b().log->Step(), 12);
+  const std::string before = b().File("M240131.log");
+  ASSERT_EQ(before.size(), 28u + 64u);
+
+  b().log->GetLogReadAddress();
+  CLogRead read;
+  read.SetKind(1);
+  read.SetParameter(b().log->GetLogPointer());
+  ASSERT_TRUE(b().exec.ExecLogRead(read, b().record));
+  const std::string ini = b().Path("logdat.ini");
+  ASSERT_TRUE(platform::MoveReplacing(ini, ini + ".kept"));
+  ASSERT_TRUE(platform::MakeDirectories(ini));
+  ASSERT_TRUE(b().log->SetLogReadData(
+      0, std::string_view(reinterpret_cast<const char*>(read.reply), 2 + ReplyData(read).size())));
+  EXPECT_EQ(b().log->ProcMachineLogStep(), 12);
+  EXPECT_EQ(b().File("M240131.log"), before) << "the bytes and the trailer are taken back";
+
+  std::filesystem::remove(ini);
+  ASSERT_TRUE(platform::MoveReplacing(ini + ".kept", ini));
+  for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
+  EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BinaryLogTest, ::testing::Values(5, 6));
