@@ -19,3 +19,7 @@ export OSTREL_REGISTRY="$work/registry.reg"
 "$build/configuration-tool/ondara-make-keys" "Till 1" --key BelmiQN-710 --model BelmiQN-710 \
   --port COM1 --log-dir /var/log/ostrel >/dev/null
 "$build/configuration-tool/ondara-screenshots" "$out"
+
+# The download tool's SSW menu and its eighteen pages, on a pair of sample units.
+mkdir -p "$out/ssw"
+"$build/download-tool/ssw/vosik-ssw-screenshots" "$out/ssw"

@@ -85,10 +85,11 @@ class FrontEndProgram : public ::testing::Test {
     Copy(FRONT_END_PROGRAM, front_end_);
     ::setenv("OSTREL_PIPE_DIR", (dir_ + "/pipes").c_str(), 1);
     ::setenv("STUB_TOOL_RECORD", (dir_ + "/record.txt").c_str(), 1);
+    ::setenv("OSTREL_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
   }
   void TearDown() override {
     for (const char* name : {"STUB_TOOL_RECORD", "STUB_TOOL_EXIT", "STUB_TOOL_SAY", "STUB_TOOL_SIGNAL",
-                             "STUB_TOOL_SLEEP_MS", "OSTREL_PIPE_DIR"}) {
+                             "STUB_TOOL_SLEEP_MS", "OSTREL_PIPE_DIR", "OSTREL_LOCK_DIR"}) {
       ::unsetenv(name);
     }
     std::system(("rm -rf " + dir_).c_str());
@@ -112,6 +113,7 @@ class FrontEndProgram : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, front_end_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -182,6 +184,17 @@ TEST_F(FrontEndProgram, AWhoPipeThatCannotBeMadeStopsBeforeTheTool) {
   ASSERT_NE(other, nullptr) << error;
   EXPECT_EQ(RunFrontEnd({"/WHO", "/S"}), kOwnFailure);
   EXPECT_EQ(Recorded(), "");
+}
+
+TEST_F(FrontEndProgram, TheRealToolsStatusAndLogComeThrough) {
+  Copy(REAL_TOOL_PROGRAM, dir_ + "/VOSIK.EXE");
+  EXPECT_EQ(RunFrontEnd({"/S", "/V"}), 1);
+  EXPECT_EQ(RunFrontEnd({"/s", "/MODE:3", "/FW:2", "/INI:Missing.ini"}), 0x10);
+  const std::string log = platform::ReadWholeFile(dir_ + "/Vosik.Log").value_or("");
+  EXPECT_NE(log.find(",CmdLine     ,/S /V /CONSOLECALLTOEXE\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(",Exit        ,0x00000010,ERROR=INI file is not found.,BLOCK=(EMPTY),STEP=(EMPTY)\r\n"),
+            std::string::npos);
+  EXPECT_EQ(out_, "");
 }
 
 }  // namespace

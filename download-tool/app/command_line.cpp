@@ -145,7 +145,7 @@ int TargetOfFwType(int fw_type) {
   for (const auto& [type, target] : kFwTypeTable) {
     if (type == fw_type) return target;
   }
-  return kNoTarget;
+  return kTargetNone;
 }
 
 StartDecision DecideStart(const CommandLineSettings& s, bool second_instance, const PathExists& exists) {
@@ -166,8 +166,8 @@ StartDecision DecideStart(const CommandLineSettings& s, bool second_instance, co
   d.parameter_file = s.parameter_file;
   d.image_file = s.image_file;
   d.force = s.force;
-  d.target = s.fw_type == -1 ? kNoTarget : TargetOfFwType(s.fw_type);
-  if (s.fw_type != -1 && d.target == kNoTarget) return Fail(d, 4);
+  d.target = s.fw_type == -1 ? kTargetNone : TargetOfFwType(s.fw_type);
+  if (s.fw_type != -1 && d.target == kTargetNone) return Fail(d, 4);
   d.function = s.function;
   d.log_number = s.log_number;
   d.action = StartDecision::Action::kRun;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "download-tool/core/tool_state.h"
+
 namespace vosik {
 
 // Run settings as the command line gives them, with their defaults.
@@ -45,10 +47,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 // malformed parameter file, ending the scan.
 CommandLineSettings ScanOptions(const std::vector<std::string>& tokens);
 
-// Target codes of the units.
-inline constexpr int kNoTarget = -1;
 // The target code of a FW type (1 main unit 6, 2 coin main 2, 3 coin validation 3, 4 bill
-// main 0, 5 bill validation 1, 6 coin drawer 5); kNoTarget for a type not in the table.
+// main 0, 5 bill validation 1, 6 coin drawer 5); kTargetNone for a type not in the table.
 int TargetOfFwType(int fw_type);
 
 enum class RunMode { kDialog, kVerbose, kSilent };
@@ -67,7 +67,7 @@ struct StartDecision {
   // With kRun:
   std::string port_name;  // "COM%d"
   int baud_rate = 9600;
-  int target = kNoTarget;
+  int target = kTargetNone;
   std::string parameter_file;
   std::string image_file;
   bool force = false;

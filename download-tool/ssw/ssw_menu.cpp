@@ -66,7 +66,6 @@ void SswMenu::AcceptPage(PageId page) {
       message_(platform::Format(Sjis(u8"残置金額を%d円で設定しなおします").c_str(), yen));
     }
   }
-  Couple(page);
 }
 
 // The settings that both units hold follow the page that was accepted last.

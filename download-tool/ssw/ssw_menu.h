@@ -41,9 +41,11 @@ class SswMenu {
   // A page opening: every new text takes its current text.
   void OpenPage(PageId page);
   // A page closing with OK, once its new texts hold what the controls show: every current text
-  // takes its new text (an amount through its clamp, with a message when the clamp changed it),
-  // then the pages coupled to this one follow.
+  // takes its new text (an amount through its clamp, with a message when the clamp changed it).
   void AcceptPage(PageId page);
+  // After a page closed with OK: the pages of the other unit that show one of its settings
+  // follow it. A page closed with Cancel couples nothing.
+  void Couple(PageId page);
 
   // The Set button: both units, or the coin unit alone in coin-only mode.
   void Set();
@@ -66,7 +68,6 @@ class SswMenu {
   bool ReadUnit(Unit unit);
   void ReadAgain(bool bill_too);
   bool ReadBeforeSet();
-  void Couple(PageId page);
 
   SswUnits& units_;
   SswTexts& texts_;

@@ -28,7 +28,8 @@ class ByteStream {
   virtual int Available(int* error) = 0;
 };
 
-enum class Parity { kNone, kOdd, kEven };
+// Mark and space send a parity bit that is always 1 or always 0.
+enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
 
 // Line settings of a serial port. Only 2400 to 115200 bit/s are offered.
 struct LineSettings {
@@ -36,6 +37,9 @@ struct LineSettings {
   int data_bits = 7;
   Parity parity = Parity::kEven;
   int stop_bits = 1;
+  // The modem lines DTR and RTS: raised (true) or held low.
+  bool dtr = true;
+  bool rts = true;
   bool operator==(const LineSettings&) const = default;
 };
 
@@ -50,9 +54,13 @@ inline constexpr uint32_t kLineErrorBreak = 0x0010;
 // control, receiver on, modem control lines ignored.
 class SerialDevice : public ByteStream {
  public:
-  // Applies the settings and raises DTR and RTS. A pseudo-terminal refuses CS7, PARENB and the
-  // modem-line calls; that is tolerated on a pty and the requested settings are still recorded.
+  // Applies the settings, the modem lines included. A pseudo-terminal refuses CS7, PARENB and
+  // the modem-line calls; that is tolerated on a pty and the requested settings are still
+  // recorded.
   virtual bool Configure(const LineSettings& settings, int* error) = 0;
+  // Waits until every byte written has left the port; nothing is discarded. A stream without a
+  // transmit queue of its own has nothing to wait for.
+  virtual bool Drain(int* /*error*/) { return true; }
   // Discards both queues.
   virtual bool Purge(int* error) = 0;
   // The line errors seen since the last call (0 when the driver cannot count them).

@@ -65,9 +65,10 @@ bool IsPtyDevice(dev_t device) {
 constexpr tcflag_t kRawInputOff = IGNBRK | BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF |
                                   IXANY | INPCK | IGNPAR | PARMRK;
 constexpr tcflag_t kRawLocalOff = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
-constexpr tcflag_t kControlChecked = CSIZE | PARENB | PARODD | CSTOPB | CREAD | CLOCAL | CRTSCTS;
+constexpr tcflag_t kControlChecked =
+    CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CREAD | CLOCAL | CRTSCTS;
 // A pty always reports 8 data bits without parity, whatever was asked.
-constexpr tcflag_t kPtyIgnoredControl = CSIZE | PARENB | PARODD;
+constexpr tcflag_t kPtyIgnoredControl = CSIZE | PARENB | PARODD | CMSPAR;
 
 // Raw mode with the given character format; reads wait for one byte (poll does the timing).
 void MakeRaw(const LineSettings& settings, tcflag_t size, speed_t speed, termios* t) {
@@ -77,7 +78,9 @@ void MakeRaw(const LineSettings& settings, tcflag_t size, speed_t speed, termios
   t->c_cflag &= ~kControlChecked;
   t->c_cflag |= size | CREAD | CLOCAL;
   if (settings.parity != Parity::kNone) t->c_cflag |= PARENB;
-  if (settings.parity == Parity::kOdd) t->c_cflag |= PARODD;
+  // Mark parity is "sticky odd", space parity "sticky even".
+  if (settings.parity == Parity::kOdd || settings.parity == Parity::kMark) t->c_cflag |= PARODD;
+  if (settings.parity == Parity::kMark || settings.parity == Parity::kSpace) t->c_cflag |= CMSPAR;
   if (settings.stop_bits == 2) t->c_cflag |= CSTOPB;
   t->c_cc[VMIN] = 1;
   t->c_cc[VTIME] = 0;
@@ -131,6 +134,7 @@ class SerialPosix final : public SerialDevice {
   int Available(int* error) override { return posix::BytesAvailable(fd_.Get(), ErrorOut(error)); }
 
   bool Configure(const LineSettings& settings, int* error) override;
+  bool Drain(int* error) override;
   bool Purge(int* error) override;
   bool TakeLineErrors(uint32_t* mask, int* error) override;
   LineSettings Requested() const override { return requested_; }
@@ -138,7 +142,7 @@ class SerialPosix final : public SerialDevice {
 
  private:
   bool Apply(const termios& want, int* error);
-  bool RaiseModemLines(int* error);
+  bool SetModemLines(const LineSettings& settings, int* error);
 
   UniqueFd fd_;
   termios original_;
@@ -162,7 +166,7 @@ bool SerialPosix::Configure(const LineSettings& settings, int* error) {
     return false;
   }
   MakeRaw(settings, *size, *speed, &want);
-  if (!Apply(want, error) || !RaiseModemLines(error)) return false;
+  if (!Apply(want, error) || !SetModemLines(settings, error)) return false;
   // A pty refuses CS7 and PARENB; keep what was asked so that tests can still read it.
   requested_ = settings;
   return true;
@@ -186,10 +190,21 @@ bool SerialPosix::Apply(const termios& want, int* error) {
   return true;
 }
 
-bool SerialPosix::RaiseModemLines(int* error) {
-  const int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd_.Get(), TIOCMBIS, &lines) == 0 || is_pty_) return true;  // a pty has no lines
+bool SerialPosix::SetModemLines(const LineSettings& settings, int* error) {
+  if (is_pty_) return true;  // a pty has no modem lines
+  const int raise = (settings.dtr ? TIOCM_DTR : 0) | (settings.rts ? TIOCM_RTS : 0);
+  const int lower = (settings.dtr ? 0 : TIOCM_DTR) | (settings.rts ? 0 : TIOCM_RTS);
+  if ((raise == 0 || ::ioctl(fd_.Get(), TIOCMBIS, &raise) == 0) &&
+      (lower == 0 || ::ioctl(fd_.Get(), TIOCMBIC, &lower) == 0)) {
+    return true;
+  }
   *error = errno;
+  return false;
+}
+
+bool SerialPosix::Drain(int* error) {
+  if (::tcdrain(fd_.Get()) == 0) return true;
+  *ErrorOut(error) = errno;
   return false;
 }
 

@@ -78,7 +78,7 @@ TEST(CommandLineScan, TheScanFollowsItsRulesTokenByToken) {
 }
 
 TEST(CommandLineTargets, FwTypesMapToTargetCodes) {
-  const int want[] = {kNoTarget, 6, 2, 3, 0, 1, 5, kNoTarget};
+  const int want[] = {kTargetNone, 6, 2, 3, 0, 1, 5, kTargetNone};
   for (int type = 0; type <= 7; ++type) EXPECT_EQ(TargetOfFwType(type), want[type]) << type;
 }
 
@@ -170,7 +170,7 @@ TEST_F(StartRules, ARunCarriesItsSettings) {
   EXPECT_EQ(verbose.mode, RunMode::kVerbose);
   EXPECT_EQ(verbose.port_name, "COM1");
   EXPECT_EQ(verbose.baud_rate, 9600);
-  EXPECT_EQ(verbose.target, kNoTarget);
+  EXPECT_EQ(verbose.target, kTargetNone);
   EXPECT_EQ(Decide("/MODE:2 /LOG:3").mode, RunMode::kDialog);
   EXPECT_EQ(Decide("/MODE:2 /LOG:3").log_number, 3);
 }

@@ -27,6 +27,7 @@ class SswMenuTest : public ::testing::Test {
     Menu().OpenPage(page);
     texts.New(page, row) = text;
     Menu().AcceptPage(page);
+    Menu().Couple(page);
   }
   int WritesTo(int target, int number) const {
     int n = 0;
@@ -235,6 +236,7 @@ TEST_F(SswMenuTest, CollectionPagesFollowEachOther) {
   texts.New(PageId::kBillKaisyu, 3) = J(u8"有効");
   texts.New(PageId::kBillKaisyu, 14) = J(u8"個別回収無効");
   Menu().AcceptPage(PageId::kBillKaisyu);
+  Menu().Couple(PageId::kBillKaisyu);
   EXPECT_EQ(Current(PageId::kCoinKaisyuAll, 1), J(u8"有効"));
   EXPECT_EQ(Current(PageId::kCoinKaisyuAll, 4), J(u8"有効"));
   EXPECT_EQ(Current(PageId::kCoinKaisyuKobetsu, 0), J(u8"無効"));
@@ -242,6 +244,7 @@ TEST_F(SswMenuTest, CollectionPagesFollowEachOther) {
   Menu().OpenPage(PageId::kCoinKaisyuAll);
   texts.New(PageId::kCoinKaisyuAll, 1) = J(u8"無効");
   Menu().AcceptPage(PageId::kCoinKaisyuAll);
+  Menu().Couple(PageId::kCoinKaisyuAll);
   EXPECT_EQ(Current(PageId::kBillKaisyu, 0), J(u8"無効"));
   EXPECT_EQ(Current(PageId::kBillKaisyu, 3), J(u8"有効"));
 

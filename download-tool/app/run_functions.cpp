@@ -1,0 +1,40 @@
+#include "download-tool/app/run_functions.h"
+
+#include "download-tool/app/vosik_app.h"
+#include "download-tool/core/error_word.h"
+#include "download-tool/core/parameter_files.h"
+#include "download-tool/core/tool_state.h"
+
+namespace vosik {
+
+// Parts of the tool that this build does not hold yet end their run with error word 1.
+namespace {
+void NotBuilt() { g_ErrorCode = kCauseMode; }
+}  // namespace
+
+void RunFirmwareUpdate(bool) { NotBuilt(); }
+void RunSswSetting(bool) { NotBuilt(); }
+void RunVersionCheck(bool) { NotBuilt(); }
+void RunMainDialog(int, int) { NotBuilt(); }
+
+void RunLogCollection(int log_number, bool) {
+  if (!ReadLogDefIni(g_Target, g_IniPath)) return;
+  if (g_LogTitles.empty()) {
+    g_ErrorCode = 0x114;
+    return;
+  }
+  const LogTitleEntry* entry = nullptr;
+  for (const LogTitleEntry& candidate : g_LogTitles) {
+    if (candidate.no == log_number) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    g_ErrorCode = 0x10D;
+    return;
+  }
+  NotBuilt();
+}
+
+}  // namespace vosik

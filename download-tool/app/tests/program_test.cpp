@@ -1,0 +1,117 @@
+// VOSIK.EXE as a program: each run in a folder of its own (the tool's logs go to its current
+// directory), with its own lock folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/files.h"
+#include "platform/process/process.h"
+
+namespace vosik {
+namespace {
+
+class VosikProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/vosik-program-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    ::setenv("OSTREL_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("OSTREL_LOCK_DIR");
+    std::system(("rm -rf " + dir_).c_str());
+  }
+
+  // Runs the tool with the arguments in the test's folder, in an environment without a display
+  // (so that no window can wait for a user) plus `extra`.
+  int RunTool(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
+    arguments.insert(arguments.begin(), VOSIK_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment{"OSTREL_LOCK_DIR=" + dir_ + "/locks", "PATH=/usr/bin:/bin", "HOME=" + dir_};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, VOSIK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::string Log() { return platform::ReadWholeFile(dir_ + "/Vosik.Log").value_or(""); }
+
+  std::string dir_;
+};
+
+const char* const kStamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)";
+
+std::string Literal(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+TEST_F(VosikProgram, StartUpErrorsEndTheRunWithTheirStatusAndExitLine) {
+  platform::AppendToFile(dir_ + "/Qn710.ini", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* word;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{"/S", "/V"}, 1, "0x00000001", "ERROR=Mode parameters is improper.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+      {{"/s", "/MODE:4", "/COM:0"}, 2, "0x00000002", "ERROR=Port parameter is improper.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+      {{"/COM:256"}, 2, "0x00000002", "ERROR=Port parameter is improper.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+      {{"/S", "/MODE:3", "/FW:2", "/INI:Missing.ini"}, 16, "0x00000010",
+       "ERROR=INI file is not found.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+      {{"/S", "/MODE:1", "/FW:2", "/INI:Qn710.ini"}, 6, "0x00000006",
+       "ERROR=MOT parameter is improper.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+      {{"/V", "/MODE:2", "/INI:Qn710.ini", "/LOG:0"}, 13, "0x0000000D",
+       "ERROR=LOG parameter is improper.,BLOCK=(EMPTY),STEP=(EMPTY)"},
+  };
+  for (const Case& c : cases) {
+    platform::RemoveFile(dir_ + "/Vosik.Log");
+    std::string line;
+    for (const std::string& a : c.arguments) line += (line.empty() ? "" : " ") + a;
+    EXPECT_EQ(RunTool(c.arguments), c.status) << line;
+    const std::regex want(std::string("^") + kStamp + Literal(",CmdLine     ," + line + "\r\n") + kStamp +
+                          Literal(std::string(",Exit        ,") + c.word + "," + c.result + "\r\n\r\n") + "$");
+    EXPECT_TRUE(std::regex_match(Log(), want)) << Log();
+  }
+}
+
+TEST_F(VosikProgram, ASecondCopyIsRefusedWhileTheFirstRuns) {
+  platform::InstanceLock first;
+  ASSERT_EQ(platform::InstanceLock::TryAcquire("MyInstance", &first, nullptr),
+            platform::InstanceLock::Outcome::kAcquired);
+  EXPECT_EQ(RunTool({"/S", "/MODE:4"}), 0x41);
+  EXPECT_EQ(RunTool({"/H"}), 0x41);
+  EXPECT_NE(Log().find(",Exit        ,0x00000041,ERROR=It is already under starting.,BLOCK=(EMPTY),STEP=(EMPTY)\r\n"),
+            std::string::npos);
+  first.Release();
+  EXPECT_EQ(RunTool({"/S", "/V"}), 1);
+}
+
+TEST_F(VosikProgram, SilentModeNeedsNoDisplay) {
+  // A window system that cannot start would end the program at once if it were loaded.
+  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:7", "/INI:x.ini"}, {"QT_QPA_PLATFORM=xcb"}), 4);
+}
+
+}  // namespace
+}  // namespace vosik
