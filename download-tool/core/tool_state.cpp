@@ -1,6 +1,8 @@
 #include "download-tool/core/tool_state.h"
 
 #include "download-tool/core/parameter_files.h"
+#include "download-tool/image/image_loader.h"
+#include "download-tool/unit/unit_commands.h"
 #include "platform/clock/clock.h"
 
 namespace vosik {
@@ -37,6 +39,8 @@ void ResetToolState() {
   g_Downloading = 0;
   g_pfnProgress = nullptr;
   ResetParameterFiles();
+  ResetUnitCommands();
+  ResetImage();
 }
 
 }  // namespace vosik

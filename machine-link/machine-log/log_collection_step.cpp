@@ -20,8 +20,7 @@ std::string_view WholeReply(const CCommon& command) {
   return {reinterpret_cast<const char*>(command.reply), 2 + ReplyData(command).size()};
 }
 
-void OperationLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings,
-                      CMethodRecord& record) {
+void OperationLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings) {
   log.GetLogReadAddress();
   CLogRead read;
   read.SetSSWInfo(settings);
@@ -38,7 +37,7 @@ void OperationLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo
       break;
     default: return;
   }
-  if (!exec.ExecLogRead(read, record) || !log.SetLogReadData(0, WholeReply(read))) {
+  if (!exec.ExecLogRead(read) || !log.SetLogReadData(0, WholeReply(read))) {
     log.SetLogStep(11);
     return;
   }
@@ -49,12 +48,11 @@ void OperationLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo
   log.ProcMachineLogStep();
 }
 
-void MemoryLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings,
-                   CMethodRecord& record) {
+void MemoryLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings) {
   const int32_t address = log.GetLogReadAddress();
   CMemRead read;
   read.SetSSWInfo(settings);
-  if (!exec.ExecMemRead(read, address, record)) return;
+  if (!exec.ExecMemRead(read, address)) return;
   if (log.Step() <= 10) {
     log.SetLogBlock(address, ReplyData(read));
     log.ProcHosyuLogStep();
@@ -66,8 +64,7 @@ void MemoryLogStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& s
 
 }  // namespace
 
-void RunLogCollectionStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings,
-                          CMethodRecord& record) {
+void RunLogCollectionStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings) {
   const int32_t step = log.Step();
   if (step == 0) return;
   if (SkippedToday(log, step)) {
@@ -75,8 +72,8 @@ void RunLogCollectionStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSW
     return;
   }
   if (log.ReadsOperationLog()) {
-    OperationLogStep(log, exec, settings, record);
+    OperationLogStep(log, exec, settings);
   } else {
-    MemoryLogStep(log, exec, settings, record);
+    MemoryLogStep(log, exec, settings);
   }
 }

@@ -11,8 +11,6 @@
 
 #include "machine-link/executors/executors.h"
 #include "machine-link/machine-log/kq_machine_log.h"
-#include "machine-link/records/method_record.h"
 #include "machine-link/settings/ssw_info.h"
 
-void RunLogCollectionStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings,
-                          CMethodRecord& record);
+void RunLogCollectionStep(CKQMACHINELOG& log, CommandExecutors& exec, const CSSWInfo& settings);

@@ -210,7 +210,7 @@ TEST_P(BinaryLogTest, APositionThatCannotBeSavedTakesItsBytesBackOut) {
   CLogRead read;
   read.SetKind(1);
   read.SetParameter(b().log->GetLogPointer());
-  ASSERT_TRUE(b().exec.ExecLogRead(read, b().record));
+  ASSERT_TRUE(b().exec.ExecLogRead(read));
   const std::string ini = b().Path("logdat.ini");
   ASSERT_TRUE(platform::MoveReplacing(ini, ini + ".kept"));
   ASSERT_TRUE(platform::MakeDirectories(ini));
