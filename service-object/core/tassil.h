@@ -78,6 +78,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
     return scaffold_.EndMethodResult(record);
   }
   void EndMethod(CMethodRecord& record) override { scaffold_.EndMethodResult(record); }
+  bool CheckCallable(CMethodRecord& record) override { return scaffold_.CheckCallable(record); }
   bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override {
     return scaffold_.BeginDeviceCall(record, result);
   }
@@ -131,7 +132,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void SetMachineClock();
   bool SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask);
   bool ApplyModelSwitches();
-  int32_t EnableDevice(int32_t value);
+  Outcome EnableDevice(int32_t value);
   void ClearQueuedDataEvents();
   // Stops everything the open started, on the caller's thread, without waiting for a
   // control object that may be gone.
