@@ -81,6 +81,18 @@ class VosikProgram : public ::testing::Test {
     return folder;
   }
 
+  // What a run with windows needs: Qt's offscreen platform, and the sanitizers told about the
+  // system's Qt and fontconfig, which are built without them (their own threads look racy, and
+  // fontconfig keeps its caches to the end).
+  std::vector<std::string> Offscreen(const std::string& registry) {
+    const std::string suppressions = dir_ + "/tsan.supp";
+    EXPECT_TRUE(platform::ReplaceFileAtomically(
+        suppressions, "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
+                      "called_from_lib:libQt6Widgets.so.6\ncalled_from_lib:libfontconfig.so.1\n"));
+    return {registry, "QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0",
+            "TSAN_OPTIONS=suppressions=" + suppressions};
+  }
+
   std::string dir_;
   std::string program_ = VOSIK_PROGRAM;
 };
@@ -181,7 +193,7 @@ TEST_F(VosikProgram, VersionCheckWritesVersionTxtBesideTheProgram) {
 
   // Verbose mode shows its progress window (offscreen here) and writes the same file.
   platform::RemoveFile(folder + "/Version.txt");
-  EXPECT_EQ(RunTool({"/V", "/MODE:4", "/COM:7"}, {registry, "QT_QPA_PLATFORM=offscreen"}), 0) << Log();
+  EXPECT_EQ(RunTool({"/V", "/MODE:4", "/COM:7"}, Offscreen(registry)), 0) << Log();
   EXPECT_EQ(platform::ReadWholeFile(folder + "/Version.txt").value_or(""), want);
 
   // A "Version.txt" that cannot be written (here a folder of that name): the read succeeds, the
@@ -262,7 +274,7 @@ TEST_F(VosikProgram, FirmwareUpdateWritesTheImageIntoTheUnitSilentAndVerbose) {
     std::fill(units.Flash().begin(), units.Flash().end(), 0);
   }
   EXPECT_EQ(RunTool({"/V", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0101.MOT", "/COM:7", "/FORCE"},
-                    {registry, "QT_QPA_PLATFORM=offscreen"}),
+                    Offscreen(registry)),
             0)
       << Log();
   {
