@@ -23,3 +23,6 @@ export OSTREL_REGISTRY="$work/registry.reg"
 # The download tool's SSW menu and its eighteen pages, on a pair of sample units.
 mkdir -p "$out/ssw"
 "$build/download-tool/ssw/vosik-ssw-screenshots" "$out/ssw"
+
+# The service object's check-health dialog.
+"$build/service-object/check-health/check-health-screenshot" "$out"
