@@ -1,6 +1,7 @@
 #include "download-tool/core/tool_state.h"
 
 #include "download-tool/core/parameter_files.h"
+#include "download-tool/unit/unit_commands.h"
 #include "platform/clock/clock.h"
 
 namespace vosik {
@@ -37,6 +38,7 @@ void ResetToolState() {
   g_Downloading = 0;
   g_pfnProgress = nullptr;
   ResetParameterFiles();
+  ResetUnitCommands();
 }
 
 }  // namespace vosik

@@ -67,7 +67,10 @@ bool CCommPort::Open(const std::string& name, int baud_rate, int parity, int byt
   int error = 0;
   device_ = opener_(path, &error);
   if (device_ == nullptr) return false;
-  settings_ = device_->Requested();
+  {
+    std::lock_guard<std::mutex> lock(settings_mu_);
+    settings_ = device_->Requested();
+  }
   if (!SetBaudRate(baud_rate) || !SetParity(parity) || !SetByteSize(byte_size) ||
       !SetStopBits(stop_bits) || !SetDtrControl(dtr_control) || !SetRtsControl(rts_control)) {
     Close();
@@ -83,8 +86,14 @@ bool CCommPort::Apply(const platform::LineSettings& settings) {
   if (device_ == nullptr) return false;
   int error = 0;
   if (!device_->Configure(settings, &error)) return false;
+  std::lock_guard<std::mutex> lock(settings_mu_);
   settings_ = settings;
   return true;
+}
+
+platform::LineSettings CCommPort::Requested() const {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  return settings_;
 }
 
 bool CCommPort::Write(const uint8_t* bytes, int count) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/serial/serial.h"
@@ -59,8 +60,9 @@ class CCommPort {
   // The four line settings, then Flush, 15 ms and DrainInput. False when closed or refused.
   bool Reconfigure(int baud_rate, int parity, int byte_size, int stop_bits);
 
-  // The line settings last asked of the port (a pty cannot show its framing; tests read it here).
-  platform::LineSettings Requested() const { return settings_; }
+  // The line settings last asked of the port (a pty cannot show its framing; a simulator reads
+  // it here). Any thread.
+  platform::LineSettings Requested() const;
   // The read time-out that Read and ReadByte use when given none (100 ms after Open).
   int ReadTimeout() const { return read_timeout_ms_; }
 
@@ -73,6 +75,7 @@ class CCommPort {
   DeviceOpener opener_;
   std::unique_ptr<platform::SerialDevice> device_;
   platform::LineSettings settings_;
+  mutable std::mutex settings_mu_;  // only for readers on other threads
   int read_timeout_ms_ = 0;
 };
 

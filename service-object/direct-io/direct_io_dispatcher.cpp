@@ -1,10 +1,13 @@
 #include "service-object/direct-io/direct_io_dispatcher.h"
 
 #include "machine-link/records/method_names.h"
+#include "machine-link/records/direct_io_commands.h"
 #include "platform/text/text.h"
+#include "service-object/direct-io/guidance/err_guidance.h"
 
 DirectIODispatcher::DirectIODispatcher() {
   // One line per built command: Register(CHAN_DI_..., std::make_unique<DirectIO...>());
+  Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 
 void DirectIODispatcher::Register(int32_t command, std::unique_ptr<DirectIOHandler> handler) {

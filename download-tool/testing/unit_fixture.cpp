@@ -1,0 +1,28 @@
+#include "download-tool/testing/unit_fixture.h"
+
+#include "download-tool/core/tool_state.h"
+#include "download-tool/port/comm_port.h"
+
+namespace vosik::testing {
+
+void UnitTest::SetUp() {
+  ToolTest::SetUp();
+  UseManualClock();
+  g_PortName = "/dev/simulated-units";
+  g_BaudRate = 9600;
+  g_CommPort.SetDeviceOpener(
+      [this](const std::string& path, int* error) { return unit_.Open(path, error); });
+}
+
+void UnitTest::TearDown() {
+  g_CommPort.Close();
+  g_CommPort.SetDeviceOpener(nullptr);
+  ToolTest::TearDown();
+}
+
+void UnitTest::OpenUnitPort() {
+  ASSERT_TRUE(g_CommPort.Open(g_PortName, g_BaudRate, kParityEven, 7, kOneStopBit, kLineOff,
+                              kLineOff));
+}
+
+}  // namespace vosik::testing
