@@ -11,6 +11,7 @@ packages=(
   # The dialogs: Qt 6 Widgets (with its offscreen platform for tests and screenshots) and a
   # Japanese font so that their texts render.
   qt6-base-dev fonts-ipafont-gothic
+  srecord  # the download tool's tests make their firmware images with srec_cat
 )
 
 missing=()

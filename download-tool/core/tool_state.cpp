@@ -1,6 +1,7 @@
 #include "download-tool/core/tool_state.h"
 
 #include "download-tool/core/parameter_files.h"
+#include "download-tool/image/image_loader.h"
 #include "download-tool/unit/unit_commands.h"
 #include "platform/clock/clock.h"
 
@@ -39,6 +40,7 @@ void ResetToolState() {
   g_pfnProgress = nullptr;
   ResetParameterFiles();
   ResetUnitCommands();
+  ResetImage();
 }
 
 }  // namespace vosik

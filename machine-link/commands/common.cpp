@@ -16,38 +16,6 @@ constexpr KindResult kKindResults[] = {
     {0x15, 205}, {0x17, 224}, {0x18, 207}, {0x19, 226}, {0x1A, 215}, {-1, 107},
 };
 
-constexpr const char* kResultCodeNames[] = {
-    "OPOS_E_CLOSED",  "OPOS_E_CLAIMED", "OPOS_E_NOTCLAIMED", "OPOS_E_NOSERVICE",
-    "OPOS_E_DISABLED", "OPOS_E_ILLEGAL", "OPOS_E_NOHARDWARE", "OPOS_E_OFFLINE",
-    "OPOS_E_NOEXIST", "OPOS_E_EXISTS",  "OPOS_E_FAILURE",    "OPOS_E_TIMEOUT",
-    "OPOS_E_BUSY",    "OPOS_E_EXTENDED",
-};
-
-// ExtendedResultNameTable: codes 201 to 241 in order.
-constexpr const char* kExtendedResultNames[] = {
-    "OPOS_ECHAN_OVERDISPENSE",      "OPOS_ECHAN_TOTALOVER",
-    "OPOS_ECHAN_CHANGEERROR",       "OPOS_ECHAN_OVER",
-    "OPOS_ECHAN_IFERROR",           "OPOS_ECHAN_SETERROR",
-    "OPOS_ECHAN_ERROR",             "OPOS_ECHAN_CHARGING",
-    "OPOS_ECHAN_NEAREMPTY",         "OPOS_ECHAN_EMPTY",
-    "OPOS_ECHAN_NEARFULL",          "OPOS_ECHAN_FULL",
-    "OPOS_ECHAN_OVERFLOW",          "OPOS_ECHAN_REJECT",
-    "OPOS_ECHAN_BUSY",              "OPOS_ECHAN_ASYNCBUSY",
-    "OPOS_ECHAN_CASSETTEWAIT",      "OPOS_ECHAN_COLLECTWAIT",
-    "OPOS_ECHAN_COUNTERROR",        "OPOS_ECHAN_AMOUNTERROR",
-    "OPOS_ECHAN_IMPOSSIBLE",        "OPOS_ECHAN_CANNOTPAY",
-    "OPOS_ECHAN_NOTSTORE",          "OPOS_ECHAN_NEAUTRAL",
-    "OPOS_ECHAN_DEPOSIT",           "OPOS_ECHAN_PAUSEDEPOSIT",
-    "OPOS_ECHAN_UNMATCH",           "OPOS_ECHAN_DEPOSIT_ELSE_BILL",
-    "OPOS_ECHAN_DEPOSIT_ELSE_COIN", "OPOS_ECHAN_DEPOSIT_MOVE_BILL",
-    "OPOS_ECHAN_DEPOSIT_MOVE_COIN", "OPOS_ECHAN_DEPOSIT_ERR_BILL",
-    "OPOS_ECHAN_DEPOSIT_ERR_COIN",  "OPOS_ECHAN_DEPOSIT_RJ_BILL",
-    "OPOS_ECHAN_DEPOSIT_RJ_COIN",   "OPOS_ECHAN_DEPOSIT_CAS_BILL",
-    "OPOS_ECHAN_DEPOSIT_OVF_COIN",  "OPOS_ECHAN_DEPOSIT_SET_BILL",
-    "OPOS_ECHAN_DEPOSIT_SET_COIN",  "OPOS_ECHAN_DEPOSIT_RESET_BILL",
-    "OPOS_ECHAN_DEPOSIT_RESET_COIN",
-};
-
 }  // namespace
 
 std::string CCommon::GetReplyText() const {
@@ -114,16 +82,4 @@ std::vector<uint8_t> CCommon::RequestText() const {
   text[3] = static_cast<uint8_t>(0x30 + (n & 0x0F));
   text.resize(n + kDataStart);
   return text;
-}
-
-const char* ResultCodeName(int32_t code) {
-  if (code == 0) return "OPOS_SUCCESS";
-  if (code >= 101 && code <= 114) return kResultCodeNames[code - 101];
-  return "";
-}
-
-const char* ExtendedResultName(int32_t code) {
-  if (code == 0) return "0";
-  if (code >= 201 && code <= 241) return kExtendedResultNames[code - 201];
-  return "";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine-link/records/results.h"
 #include "machine-link/settings/ssw_info.h"
 
 inline constexpr size_t kRequestBufferSize = 256;
@@ -27,7 +28,9 @@ class CCommon {
   // Sets the result for a reply kind the command does not accept.
   void SetErrorFromKind(int32_t kind);
   void SetErrorFromReply() { SetErrorFromKind(reply_kind); }
-  // (ResultCode, ResultCodeExtended): a result of 200 or more is an extended code under 114.
+  // The result as an outcome: a result of 200 or more is an extended code under 114.
+  Outcome GetOutcome() const { return Outcome::FromCode(result); }
+  // The same as the pair (ResultCode, ResultCodeExtended).
   void GetResult(int32_t* result_code, int32_t* result_code_extended) const;
   // Takes the command's copy of the service object's machine settings.
   void SetSSWInfo(const CSSWInfo& info) { settings.Copy(info); }
@@ -53,8 +56,3 @@ class CCommon {
   uint8_t request[kRequestBufferSize] = {};
   uint8_t reply[kReplyBufferSize] = {};
 };
-
-// The name of a ResultCode ("OPOS_SUCCESS" ... "OPOS_E_EXTENDED"); "" for an unknown code.
-const char* ResultCodeName(int32_t code);
-// The name of a ResultCodeExtended ("0" for 0, "OPOS_ECHAN_..." for 201 to 241); "" otherwise.
-const char* ExtendedResultName(int32_t code);

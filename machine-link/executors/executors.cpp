@@ -2,166 +2,176 @@
 
 #include "machine-link/settings/machine_profile.h"
 
+namespace {
+
+// The cash movements, each with the calls in which a refused status is told differently and the
+// refusals of its frame that ask for the inventory re-check.
+using E = OposExtended;
+const MovementRow kDispense{{kMethodDispenseCash, kMethodDispenseChange, kMethodEndDeposit},
+                           {E::kDeposit, E::kPauseDeposit}, E::kNone, {}};
+const MovementRow kCollect{{kMethodDispenseCash, kMethodDispenseChange},
+                           {E::kDeposit, E::kPauseDeposit}, E::kNone, {}};
+const MovementRow kDepositStart{{kMethodBeginDeposit}, {E::kDeposit, E::kPauseDeposit}, E::kNone,
+                                {kNak, kBel}};
+const MovementRow kCountStop{{kMethodFixDeposit, kMethodPauseDeposit},
+                             {E::kPauseDeposit, E::kNeutral}, E::kNone, {}};
+const MovementRow kDepositEnd{{kMethodFixDeposit}, {E::kDeposit, E::kNeutral}, E::kBusy, {}};
+const MovementRow kDepositRestart{{kMethodPauseDeposit}, {E::kDeposit, E::kNeutral}, E::kNone, {}};
+const MovementRow kSupplyOrReturn{{}, {}, E::kNone, {kNak}};
+
+template <typename T>
+bool Contains(std::initializer_list<T> list, T value) {
+  for (const T& v : list) {
+    if (v == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 CommandExecutors::CommandExecutors(LineLink& link, MachineContext& context,
                                    platform::Clock& clock)
     : CompletionWaits(context), link_(link), context_(context), clock_(clock) {}
 
-bool CommandExecutors::Fail(const CCommon& command, CMethodRecord& record) {
-  int32_t code = 0;
-  int32_t extended = 0;
-  command.GetResult(&code, &extended);
-  record.SetResult(code, extended, 0);
-  return false;
+Outcome CommandExecutors::Receive(CCommon& command) {
+  if (!link_.ReceiveResponse(command)) return command.GetOutcome();
+  return {};
 }
 
-bool CommandExecutors::Receive(CCommon& command, CMethodRecord& record) {
-  if (!link_.ReceiveResponse(command)) return Fail(command, record);
-  return true;
-}
-
-bool CommandExecutors::ExecOpenDrawer(COpenDrawer& command, int32_t number,
-                                      CMethodRecord& record) {
+Outcome CommandExecutors::ExecOpenDrawer(COpenDrawer& command, int32_t number) {
   command.Init();
-  if (!command.Prepare(number)) return Fail(command, record);
-  return Send(command, record);
+  if (!command.Prepare(number)) return command.GetOutcome();
+  return Send(command);
 }
 
-bool CommandExecutors::ExecChildLock(CChildLock& command, int32_t on, CMethodRecord& record) {
+Outcome CommandExecutors::ExecChildLock(CChildLock& command, int32_t on) {
   command.Init();
-  if (!command.Prepare(on)) return Fail(command, record);
-  return Send(command, record);
+  if (!command.Prepare(on)) return command.GetOutcome();
+  return Send(command);
 }
 
-bool CommandExecutors::ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second,
-                                  CMethodRecord& record) {
+Outcome CommandExecutors::ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second) {
   const bool has_buzzer =
       context_.settings.BuzzerFlag() == 1 || MachineProfile::Current().AlwaysHasBuzzer();
-  if (!has_buzzer) return true;
+  if (!has_buzzer) return {};
   command.Init();
-  if (!command.Prepare(first, second)) return Fail(command, record);
-  return Send(command, record);
+  if (!command.Prepare(first, second)) return command.GetOutcome();
+  return Send(command);
 }
 
-bool CommandExecutors::ExecCounterClear(CCounterClear& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecCounterClear(CCounterClear& command) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return SenseAndSend(command, record);
+  if (!command.Prepare()) return command.GetOutcome();
+  return SenseAndSend(command);
 }
 
-bool CommandExecutors::ExecReset(CReset& command, bool sense, CMethodRecord& record) {
+Outcome CommandExecutors::ExecReset(CReset& command, bool sense) {
   context_.last_dispense_kind.store(0);
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  if (sense && !Sense(command, record)) return false;
-  return Send(command, record);
+  if (!command.Prepare()) return command.GetOutcome();
+  if (sense) {
+    if (const Outcome sensed = Sense(command); !sensed) return sensed;
+  }
+  return Send(command);
 }
 
-bool CommandExecutors::ExecMode(CMode& command, int32_t mode, CMethodRecord& record) {
+Outcome CommandExecutors::ExecMode(CMode& command, int32_t mode) {
   command.Init();
-  if (!command.Prepare(mode)) return Fail(command, record);
-  if (!SenseAndSend(command, record)) return false;
+  if (!command.Prepare(mode)) return command.GetOutcome();
+  if (const Outcome sent = SenseAndSend(command); !sent) return sent;
   // The monitor repeats its first-contact reads after a mode change.
   context_.first_settings.store(0);
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecSetTime(CSetTime& command, std::string_view text,
-                                   CMethodRecord& record) {
+Outcome CommandExecutors::ExecSetTime(CSetTime& command, std::string_view text) {
   command.Init();
-  if (!command.Prepare(text)) return Fail(command, record);
-  return SenseAndSend(command, record);
+  if (!command.Prepare(text)) return command.GetOutcome();
+  return SenseAndSend(command);
 }
 
-bool CommandExecutors::ExecMemClear(CMemClear& command, int32_t area, CMethodRecord& record) {
+Outcome CommandExecutors::ExecMemClear(CMemClear& command, int32_t area) {
   command.Init();
-  if (!command.Prepare(area)) return Fail(command, record);
-  return SenseAndSend(command, record);
+  if (!command.Prepare(area)) return command.GetOutcome();
+  return SenseAndSend(command);
 }
 
-bool CommandExecutors::ExecDepositMode(CDepositMode& command, int32_t word,
-                                       CMethodRecord& record) {
+Outcome CommandExecutors::ExecDepositMode(CDepositMode& command, int32_t word) {
   command.Init();
-  if (!command.Prepare(word)) return Fail(command, record);
-  if (!SenseAndSend(command, record) || !Receive(command, record)) return false;
+  if (!command.Prepare(word)) return command.GetOutcome();
+  if (const Outcome sent = SenseAndSend(command); !sent) return sent;
+  if (const Outcome received = Receive(command); !received) return received;
   if (command.AsksSwitchReread()) context_.switch_reread.deposit_mode = 1;
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text,
-                                  CMethodRecord& record) {
+Outcome CommandExecutors::ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text) {
   command.Init();
-  if (!command.Prepare(bank, text)) return Fail(command, record);
-  if (!SenseAndSend(command, record)) return false;
+  if (!command.Prepare(bank, text)) return command.GetOutcome();
+  if (const Outcome sent = SenseAndSend(command); !sent) return sent;
   // The number as parsed: a re-parse of the text could read "08" as octal.
   context_.switch_reread.bank = command.Bank();
   context_.switch_reread.number = command.Number();
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecMemRead(CMemRead& command, int32_t address, CMethodRecord& record) {
+Outcome CommandExecutors::ExecMemRead(CMemRead& command, int32_t address) {
   command.Init();
-  if (!command.Prepare(address)) return Fail(command, record);
-  return SenseAndSend(command, record) && Receive(command, record);
+  if (!command.Prepare(address)) return command.GetOutcome();
+  if (const Outcome sent = SenseAndSend(command); !sent) return sent;
+  return Receive(command);
 }
 
-bool CommandExecutors::ExecVersionRead(CVersionRead& command, CMethodRecord& record) {
-  return Read(command, true, record);
-}
+Outcome CommandExecutors::ExecVersionRead(CVersionRead& command) { return Read(command, true); }
 
-bool CommandExecutors::ExecLogRead(CLogRead& command, CMethodRecord& record) {
-  if (!Read(command, true, record)) return false;
+Outcome CommandExecutors::ExecLogRead(CLogRead& command) {
+  if (const Outcome read = Read(command, true); !read) return read;
   command.ParseBlock();
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecSSWRead(CSSWRead& command, CMethodRecord& record) {
-  return Read(command, true, record);
+Outcome CommandExecutors::ExecSSWRead(CSSWRead& command) { return Read(command, true); }
+
+Outcome CommandExecutors::ExecClose(CClose& command) { return Read(command, true); }
+
+Outcome CommandExecutors::ExecCloseDataRead(CCloseDataRead& command) {
+  return Read(command, true);
 }
 
-bool CommandExecutors::ExecClose(CClose& command, CMethodRecord& record) {
-  return Read(command, true, record);
+Outcome CommandExecutors::ExecDepositDataRead(CDepositDataRead& command, bool sense) {
+  return Read(command, sense);
 }
 
-bool CommandExecutors::ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record) {
-  return Read(command, true, record);
-}
-
-bool CommandExecutors::ExecDepositDataRead(CDepositDataRead& command, bool sense,
-                                           CMethodRecord& record) {
-  return Read(command, sense, record);
-}
-
-bool CommandExecutors::ExecAridakaRead(CAridakaRead& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecAridakaRead(CAridakaRead& command) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  int32_t kind = -1;
-  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
-  if (!command.CheckStatus(kind, context_.seisa_command_precheck != 0)) {
-    return Fail(command, record);
-  }
-  if (!Send(command, record) || !Receive(command, record)) return false;
+  if (!command.Prepare()) return command.GetOutcome();
+  const bool precheck = context_.seisa_command_precheck != 0;
+  const Outcome sensed = SenseWith(
+      command, [&command, precheck](int32_t kind) { return command.CheckStatus(kind, precheck); });
+  if (!sensed) return sensed;
+  if (const Outcome sent = Send(command); !sent) return sent;
+  if (const Outcome received = Receive(command); !received) return received;
   command.AnalyseReply();
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecStatusRead(CStatusRead& command, int32_t sub_code,
-                                      CMethodRecord& record) {
+Outcome CommandExecutors::ExecStatusRead(CStatusRead& command, int32_t sub_code) {
   command.Init();
-  if (!command.Prepare(sub_code)) return Fail(command, record);
-  int32_t kind = -1;
-  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
-  if (!command.CheckStatus(kind, context_.statusread_command_precheck != 0)) {
-    return Fail(command, record);
-  }
-  if (!Send(command, record) || !Receive(command, record)) return false;
+  if (!command.Prepare(sub_code)) return command.GetOutcome();
+  const bool precheck = context_.statusread_command_precheck != 0;
+  const Outcome sensed = SenseWith(
+      command, [&command, precheck](int32_t kind) { return command.CheckStatus(kind, precheck); });
+  if (!sensed) return sensed;
+  if (const Outcome sent = Send(command); !sent) return sent;
+  if (const Outcome received = Receive(command); !received) return received;
   command.AnalyseReply();
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code,
-                                            CMethodRecord& record, bool* retry) {
+Outcome CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code,
+                                               bool* retry) {
   command.Init();
-  if (!command.Prepare(sub_code)) return Fail(command, record);
+  if (!command.Prepare(sub_code)) return command.GetOutcome();
   link_.Transact(command);
   const int32_t kind = command.reply_kind;
   if (*retry && kind != kDle && kind != kDc2 && kind != kSub) {
@@ -177,111 +187,94 @@ bool CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_co
     }
     // Nothing after the stray byte is no reply at all, not a success.
     if (command.reply_kind == -1) {
-      command.result = serial.ErrorWord() == kSerialErrorTimeout ? 107 : 205;
+      const Outcome none = serial.ErrorWord() == kSerialErrorTimeout
+                               ? Outcome(OposResult::kNoHardware)
+                               : Outcome(OposExtended::kIfError);
+      command.result = none.Code();
     }
   }
-  if (!command.CheckReply()) return Fail(command, record);
-  if (!Receive(command, record)) return false;
+  if (!command.CheckReply()) return command.GetOutcome();
+  if (const Outcome received = Receive(command); !received) return received;
   command.AnalyseReply();
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecSupplyCounts(CSupplyCounts& command, int32_t argument,
-                                        CMethodRecord& record) {
+Outcome CommandExecutors::ExecSupplyCounts(CSupplyCounts& command, int32_t argument) {
   command.Init();
-  if (!command.Prepare(argument)) return Fail(command, record);
-  return SenseAndSend(command, record) && Receive(command, record);
+  if (!command.Prepare(argument)) return command.GetOutcome();
+  if (const Outcome sent = SenseAndSend(command); !sent) return sent;
+  return Receive(command);
 }
 
-bool CommandExecutors::FailRemapped(const CCommon& command, CMethodRecord& record,
-                                    const Remap& remap) {
-  int32_t code = 0;
-  int32_t extended = 0;
-  command.GetResult(&code, &extended);
-  const auto has = [](std::initializer_list<int32_t> list, int32_t value) {
-    for (int32_t v : list) {
-      if (v == value) return true;
-    }
-    return false;
-  };
-  if (has(remap.method_ids, record.Id()) && has(remap.extended, extended)) {
-    if (remap.to_extended != 0) {
-      code = 114;
-      extended = remap.to_extended;
-    } else {
-      code = 106;
-    }
+Outcome CommandExecutors::Refused(const CCommon& command, int32_t method_id,
+                                  const MovementRow& movement) {
+  const Outcome refused = command.GetOutcome();
+  if (!Contains(movement.method_ids, method_id) ||
+      !Contains(movement.extended, refused.GetExtended())) {
+    return refused;
   }
-  record.SetResult(code, extended, 0);
-  return false;
+  if (movement.to != OposExtended::kNone) return movement.to;
+  return Outcome::IllegalKeeping(refused.GetExtended());
 }
 
-bool CommandExecutors::RecheckAfterRefusal(CCommon& command, CMethodRecord& record) {
-  if (command.settings.DepositRecheckMode() == 0) return true;
+Outcome CommandExecutors::RecheckAfterRefusal(const CCommon& command) {
+  if (command.settings.DepositRecheckMode() == 0) return {};
   clock_.Sleep(10);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt > 0) clock_.Sleep(50);
     CAridakaRead inventory;
     inventory.SetSSWInfo(context_.settings);
-    CMethodRecord scratch(kMethodDiSeisa, clock_);
-    if (!ExecAridakaRead(inventory, scratch)) continue;
-    if ((inventory.GetCoinUnitState() & 0x02) != 0) {
-      record.SetResult(114, 212, 0);
-      return false;
-    }
-    return true;
+    if (!ExecAridakaRead(inventory)) continue;
+    if ((inventory.GetCoinUnitState() & 0x02) != 0) return OposExtended::kFull;
+    return {};
   }
-  record.SetResult(114, 205, 0);
-  return false;
+  return OposExtended::kIfError;
 }
 
-bool CommandExecutors::ExecSyukkin(CSyukkin& command, CMethodRecord& record) {
-  const Remap remap{{kMethodDispenseCash, kMethodDispenseChange, kMethodEndDeposit}, {225, 226}, 0};
-  if (!Move(command, record, remap, {})) return false;
+Outcome CommandExecutors::ExecSyukkin(CSyukkin& command, int32_t method_id) {
+  if (const Outcome moved = Move(command, method_id, kDispense); !moved) return moved;
   context_.last_dispense_kind.store(1);
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) {
-  const Remap remap{{kMethodDispenseCash, kMethodDispenseChange}, {225, 226}, 0};
-  if (!Move(command, record, remap, {})) return false;
+Outcome CommandExecutors::ExecKaisyuu(CKaisyuu& command, int32_t method_id) {
+  if (const Outcome moved = Move(command, method_id, kCollect); !moved) return moved;
   context_.last_dispense_kind.store(2);
-  return true;
+  return {};
 }
 
-bool CommandExecutors::ExecNyukin(CNyukin& command, CMethodRecord& record) {
-  command.Init(record.Id());
-  if (!command.Prepare(record.Id())) return Fail(command, record);
-  return Move(command, record, Remap{{kMethodBeginDeposit}, {225, 226}, 0}, {kNak, kBel});
+Outcome CommandExecutors::ExecNyukin(CNyukin& command, int32_t method_id) {
+  command.Init(method_id);
+  if (!command.Prepare(method_id)) return command.GetOutcome();
+  return Move(command, method_id, kDepositStart);
 }
 
-bool CommandExecutors::ExecKeisuuteishi(CKeisuuteishi& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecKeisuuteishi(CKeisuuteishi& command, int32_t method_id) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return Move(command, record, Remap{{kMethodFixDeposit, kMethodPauseDeposit}, {226, 224}, 0},
-              {});
+  if (!command.Prepare()) return command.GetOutcome();
+  return Move(command, method_id, kCountStop);
 }
 
-bool CommandExecutors::ExecEndDeposit(CEndDeposit& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecEndDeposit(CEndDeposit& command, int32_t method_id) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return Move(command, record, Remap{{kMethodFixDeposit}, {225, 224}, 215}, {});
+  if (!command.Prepare()) return command.GetOutcome();
+  return Move(command, method_id, kDepositEnd);
 }
 
-bool CommandExecutors::ExecRestartDeposit(CRestartDeposit& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecRestartDeposit(CRestartDeposit& command, int32_t method_id) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return Move(command, record, Remap{{kMethodPauseDeposit}, {225, 224}, 0}, {});
+  if (!command.Prepare()) return command.GetOutcome();
+  return Move(command, method_id, kDepositRestart);
 }
 
-bool CommandExecutors::ExecSupply(CSupply& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecSupply(CSupply& command) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return Move(command, record, Remap{{}, {}, 0}, {kNak});
+  if (!command.Prepare()) return command.GetOutcome();
+  return Move(command, 0, kSupplyOrReturn);
 }
 
-bool CommandExecutors::ExecReturn(CReturn& command, CMethodRecord& record) {
+Outcome CommandExecutors::ExecReturn(CReturn& command) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  return Move(command, record, Remap{{}, {}, 0}, {kNak});
+  if (!command.Prepare()) return command.GetOutcome();
+  return Move(command, 0, kSupplyOrReturn);
 }

@@ -1,11 +1,15 @@
 #pragma once
 // Running one machine command over the line: prepare it, sense the machine's status with ENQ,
 // judge that status, send the frame, judge the reply byte, and read the data reply where there
-// is one. On failure the command's result goes into the call record as ResultCode and
-// ResultCodeExtended. Every executor is called with the line lock held and with the service
-// object's settings already copied into the command.
+// is one. Each executor returns the outcome of the whole exchange: success, or the ResultCode
+// and ResultCodeExtended of the step that failed. Every executor is called with the line lock
+// held and with the service object's settings already copied into the command.
+//
+// The forms that also take the call record keep the call shapes of their callers: they run the
+// executor and keep a failed outcome in the record (CMethodRecord::Take).
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "machine-link/commands/common.h"
@@ -44,53 +48,154 @@
 #include "machine-link/records/method_record.h"
 #include "platform/clock/clock.h"
 
+// How a cash movement runs once prepared: for which calls a refused status is told differently,
+// and which refusals of the frame ask for the inventory re-check.
+struct MovementRow {
+  // A refused status whose extended code is one of `extended`, in a call of one of
+  // `method_ids`, becomes OPOS_E_ILLEGAL with that code kept, or `to` when it is set.
+  std::initializer_list<int32_t> method_ids;
+  std::initializer_list<OposExtended> extended;
+  OposExtended to = OposExtended::kNone;
+  std::initializer_list<int32_t> recheck_kinds;
+};
+
 class CommandExecutors : public CompletionWaits, public CashMovementHost {
  public:
   CommandExecutors(LineLink& link, MachineContext& context,
                    platform::Clock& clock = platform::SystemClock());
 
-  bool ExecOpenDrawer(COpenDrawer& command, int32_t number, CMethodRecord& record);
-  bool ExecChildLock(CChildLock& command, int32_t on, CMethodRecord& record);
+  Outcome ExecOpenDrawer(COpenDrawer& command, int32_t number);
+  Outcome ExecChildLock(CChildLock& command, int32_t on);
   // Sounds only where the machine has a buzzer: the service object's own settings say so (a
   // command's copy does not carry the flag), or the model always has one (1, 5, 6).
-  bool ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second, CMethodRecord& record);
-  bool ExecCounterClear(CCounterClear& command, CMethodRecord& record);
-  bool ExecReset(CReset& command, bool sense, CMethodRecord& record);
-  bool ExecMode(CMode& command, int32_t mode, CMethodRecord& record);
-  bool ExecSetTime(CSetTime& command, std::string_view text, CMethodRecord& record);
-  bool ExecMemClear(CMemClear& command, int32_t area, CMethodRecord& record);
-  bool ExecDepositMode(CDepositMode& command, int32_t word, CMethodRecord& record);
-  bool ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text,
-                  CMethodRecord& record);
+  Outcome ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second);
+  Outcome ExecCounterClear(CCounterClear& command);
+  Outcome ExecReset(CReset& command, bool sense);
+  Outcome ExecMode(CMode& command, int32_t mode);
+  Outcome ExecSetTime(CSetTime& command, std::string_view text);
+  Outcome ExecMemClear(CMemClear& command, int32_t area);
+  Outcome ExecDepositMode(CDepositMode& command, int32_t word);
+  Outcome ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text);
 
   // Data reads. Commands that take their arguments through setters are set up by the caller.
-  bool ExecMemRead(CMemRead& command, int32_t address, CMethodRecord& record);
-  bool ExecVersionRead(CVersionRead& command, CMethodRecord& record);
+  Outcome ExecMemRead(CMemRead& command, int32_t address);
+  Outcome ExecVersionRead(CVersionRead& command);
   // Also parses the block the machine sent.
-  bool ExecLogRead(CLogRead& command, CMethodRecord& record);
-  bool ExecSSWRead(CSSWRead& command, CMethodRecord& record);
-  bool ExecClose(CClose& command, CMethodRecord& record);
-  bool ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record);
-  bool ExecDepositDataRead(CDepositDataRead& command, bool sense, CMethodRecord& record);
+  Outcome ExecLogRead(CLogRead& command);
+  Outcome ExecSSWRead(CSSWRead& command);
+  Outcome ExecClose(CClose& command);
+  Outcome ExecCloseDataRead(CCloseDataRead& command);
+  Outcome ExecDepositDataRead(CDepositDataRead& command, bool sense);
   // The status checks honour the pre-check settings of the service object.
-  bool ExecAridakaRead(CAridakaRead& command, CMethodRecord& record);
-  bool ExecStatusRead(CStatusRead& command, int32_t sub_code, CMethodRecord& record);
+  Outcome ExecAridakaRead(CAridakaRead& command);
+  Outcome ExecStatusRead(CStatusRead& command, int32_t sub_code);
   // Sends without sensing first; when *retry is set and the answer is not DLE, DC2 or SUB, a
   // late answer is read: up to four single bytes, 300 ms each. The first byte that comes is
   // the answer and clears *retry.
-  bool ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code, CMethodRecord& record,
-                            bool* retry);
-  bool ExecSupplyCounts(CSupplyCounts& command, int32_t argument, CMethodRecord& record);
+  Outcome ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code, bool* retry);
+  Outcome ExecSupplyCounts(CSupplyCounts& command, int32_t argument);
 
-  // Cash movements. The dispense and collect commands come prepared by the caller.
-  bool ExecSyukkin(CSyukkin& command, CMethodRecord& record) override;
-  bool ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) override;
-  bool ExecNyukin(CNyukin& command, CMethodRecord& record);
-  bool ExecKeisuuteishi(CKeisuuteishi& command, CMethodRecord& record);
-  bool ExecEndDeposit(CEndDeposit& command, CMethodRecord& record);
-  bool ExecRestartDeposit(CRestartDeposit& command, CMethodRecord& record);
-  bool ExecSupply(CSupply& command, CMethodRecord& record);
-  bool ExecReturn(CReturn& command, CMethodRecord& record);
+  // Cash movements, for the call of `method_id`, which decides how a refused status is told.
+  // The dispense and collect commands come prepared by the caller.
+  Outcome ExecSyukkin(CSyukkin& command, int32_t method_id) override;
+  Outcome ExecKaisyuu(CKaisyuu& command, int32_t method_id) override;
+  Outcome ExecNyukin(CNyukin& command, int32_t method_id);
+  Outcome ExecKeisuuteishi(CKeisuuteishi& command, int32_t method_id);
+  Outcome ExecEndDeposit(CEndDeposit& command, int32_t method_id);
+  Outcome ExecRestartDeposit(CRestartDeposit& command, int32_t method_id);
+  Outcome ExecSupply(CSupply& command);
+  Outcome ExecReturn(CReturn& command);
+
+  // The same with the call record: a failed outcome goes into it; true on success.
+  bool ExecOpenDrawer(COpenDrawer& command, int32_t number, CMethodRecord& record) {
+    return record.Take(ExecOpenDrawer(command, number));
+  }
+  bool ExecChildLock(CChildLock& command, int32_t on, CMethodRecord& record) {
+    return record.Take(ExecChildLock(command, on));
+  }
+  bool ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second, CMethodRecord& record) {
+    return record.Take(ExecBuzzer(command, first, second));
+  }
+  bool ExecCounterClear(CCounterClear& command, CMethodRecord& record) {
+    return record.Take(ExecCounterClear(command));
+  }
+  bool ExecReset(CReset& command, bool sense, CMethodRecord& record) {
+    return record.Take(ExecReset(command, sense));
+  }
+  bool ExecMode(CMode& command, int32_t mode, CMethodRecord& record) {
+    return record.Take(ExecMode(command, mode));
+  }
+  bool ExecSetTime(CSetTime& command, std::string_view text, CMethodRecord& record) {
+    return record.Take(ExecSetTime(command, text));
+  }
+  bool ExecMemClear(CMemClear& command, int32_t area, CMethodRecord& record) {
+    return record.Take(ExecMemClear(command, area));
+  }
+  bool ExecDepositMode(CDepositMode& command, int32_t word, CMethodRecord& record) {
+    return record.Take(ExecDepositMode(command, word));
+  }
+  bool ExecSSWSet(CSSWSet& command, int32_t bank, std::string_view text,
+                  CMethodRecord& record) {
+    return record.Take(ExecSSWSet(command, bank, text));
+  }
+  bool ExecMemRead(CMemRead& command, int32_t address, CMethodRecord& record) {
+    return record.Take(ExecMemRead(command, address));
+  }
+  bool ExecVersionRead(CVersionRead& command, CMethodRecord& record) {
+    return record.Take(ExecVersionRead(command));
+  }
+  bool ExecLogRead(CLogRead& command, CMethodRecord& record) {
+    return record.Take(ExecLogRead(command));
+  }
+  bool ExecSSWRead(CSSWRead& command, CMethodRecord& record) {
+    return record.Take(ExecSSWRead(command));
+  }
+  bool ExecClose(CClose& command, CMethodRecord& record) {
+    return record.Take(ExecClose(command));
+  }
+  bool ExecCloseDataRead(CCloseDataRead& command, CMethodRecord& record) {
+    return record.Take(ExecCloseDataRead(command));
+  }
+  bool ExecDepositDataRead(CDepositDataRead& command, bool sense, CMethodRecord& record) {
+    return record.Take(ExecDepositDataRead(command, sense));
+  }
+  bool ExecAridakaRead(CAridakaRead& command, CMethodRecord& record) {
+    return record.Take(ExecAridakaRead(command));
+  }
+  bool ExecStatusRead(CStatusRead& command, int32_t sub_code, CMethodRecord& record) {
+    return record.Take(ExecStatusRead(command, sub_code));
+  }
+  bool ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code, CMethodRecord& record,
+                            bool* retry) {
+    return record.Take(ExecStatusReadRepoll(command, sub_code, retry));
+  }
+  bool ExecSupplyCounts(CSupplyCounts& command, int32_t argument, CMethodRecord& record) {
+    return record.Take(ExecSupplyCounts(command, argument));
+  }
+  bool ExecSyukkin(CSyukkin& command, CMethodRecord& record) {
+    return record.Take(ExecSyukkin(command, record.Id()));
+  }
+  bool ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) {
+    return record.Take(ExecKaisyuu(command, record.Id()));
+  }
+  bool ExecNyukin(CNyukin& command, CMethodRecord& record) {
+    return record.Take(ExecNyukin(command, record.Id()));
+  }
+  bool ExecKeisuuteishi(CKeisuuteishi& command, CMethodRecord& record) {
+    return record.Take(ExecKeisuuteishi(command, record.Id()));
+  }
+  bool ExecEndDeposit(CEndDeposit& command, CMethodRecord& record) {
+    return record.Take(ExecEndDeposit(command, record.Id()));
+  }
+  bool ExecRestartDeposit(CRestartDeposit& command, CMethodRecord& record) {
+    return record.Take(ExecRestartDeposit(command, record.Id()));
+  }
+  bool ExecSupply(CSupply& command, CMethodRecord& record) {
+    return record.Take(ExecSupply(command));
+  }
+  bool ExecReturn(CReturn& command, CMethodRecord& record) {
+    return record.Take(ExecReturn(command));
+  }
 
   // What the dispense and collect paths read and update.
   const CCashCounts& Inventory() const override { return context_.inventory; }
@@ -102,80 +207,83 @@ class CommandExecutors : public CompletionWaits, public CashMovementHost {
   }
 
  protected:
-  // The result of the command into the record; always false.
-  static bool Fail(const CCommon& command, CMethodRecord& record);
   // ENQ and the class's judgement of the status byte.
   template <typename Command>
-  bool Sense(Command& command, CMethodRecord& record);
+  Outcome Sense(Command& command);
   // The frame, then the class's judgement of the reply byte.
   template <typename Command>
-  bool Send(Command& command, CMethodRecord& record);
+  Outcome Send(Command& command);
   // After DLE: the data frame.
-  bool Receive(CCommon& command, CMethodRecord& record);
-  // Commands whose class judges the status and the reply: sense, send, check.
+  Outcome Receive(CCommon& command);
+  // Commands whose class judges the status and the reply: sense, send.
   template <typename Command>
-  bool SenseAndSend(Command& command, CMethodRecord& record);
-  // After a refused status: which method ids turn which extended codes into what.
-  struct Remap {
-    std::initializer_list<int32_t> method_ids;
-    std::initializer_list<int32_t> extended;
-    int32_t to_extended;  // 0: ResultCode 106 with the extended code kept
-  };
-  static bool FailRemapped(const CCommon& command, CMethodRecord& record, const Remap& remap);
-  // Deposit-side commands answered NAK (or BEL) may have been refused because the coin side
-  // is full: read the inventory to tell. True when the normal reply check should judge.
-  bool RecheckAfterRefusal(CCommon& command, CMethodRecord& record);
-  // A cash movement: sense with its remap, send, the re-check after a refusal, reply check.
-  template <typename Command>
-  bool Move(Command& command, CMethodRecord& record, const Remap& remap,
-            std::initializer_list<int32_t> recheck_kinds);
+  Outcome SenseAndSend(Command& command);
   // A data read whose arguments are already in the command: prepare, (sense,) send, receive.
   template <typename Command>
-  bool Read(Command& command, bool sense, CMethodRecord& record);
+  Outcome Read(Command& command, bool sense);
+  // A prepared cash movement: sense, tell a refused status as the row says, send, the
+  // re-check after a refusal, the reply check.
+  template <typename Command>
+  Outcome Move(Command& command, int32_t method_id, const MovementRow& movement);
+  static Outcome Refused(const CCommon& command, int32_t method_id, const MovementRow& movement);
+  // Deposit-side commands answered NAK (or BEL) may have been refused because the coin side
+  // is full: read the inventory to tell. Success when the normal reply check should judge.
+  Outcome RecheckAfterRefusal(const CCommon& command);
+  // ENQ, then the status judged by `check`.
+  template <typename Command, typename Check>
+  Outcome SenseWith(Command& command, Check check);
 
   LineLink& link_;
   MachineContext& context_;
   platform::Clock& clock_;
 };
 
-template <typename Command>
-bool CommandExecutors::Sense(Command& command, CMethodRecord& record) {
+template <typename Command, typename Check>
+Outcome CommandExecutors::SenseWith(Command& command, Check check) {
   int32_t kind = -1;
-  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
-  if (!command.CheckStatus(kind)) return Fail(command, record);
-  return true;
+  if (!link_.PollStatus(&kind, command) || !check(kind)) return command.GetOutcome();
+  return {};
 }
 
 template <typename Command>
-bool CommandExecutors::Send(Command& command, CMethodRecord& record) {
+Outcome CommandExecutors::Sense(Command& command) {
+  return SenseWith(command, [&command](int32_t kind) { return command.CheckStatus(kind); });
+}
+
+template <typename Command>
+Outcome CommandExecutors::Send(Command& command) {
   link_.Transact(command);
-  if (!command.CheckReply()) return Fail(command, record);
-  return true;
+  if (!command.CheckReply()) return command.GetOutcome();
+  return {};
 }
 
 template <typename Command>
-bool CommandExecutors::SenseAndSend(Command& command, CMethodRecord& record) {
-  return Sense(command, record) && Send(command, record);
+Outcome CommandExecutors::SenseAndSend(Command& command) {
+  if (const Outcome sensed = Sense(command); !sensed) return sensed;
+  return Send(command);
 }
 
 template <typename Command>
-bool CommandExecutors::Read(Command& command, bool sense, CMethodRecord& record) {
+Outcome CommandExecutors::Read(Command& command, bool sense) {
   command.Init();
-  if (!command.Prepare()) return Fail(command, record);
-  if (sense && !Sense(command, record)) return false;
-  return Send(command, record) && Receive(command, record);
+  if (!command.Prepare()) return command.GetOutcome();
+  if (sense) {
+    if (const Outcome sensed = Sense(command); !sensed) return sensed;
+  }
+  if (const Outcome sent = Send(command); !sent) return sent;
+  return Receive(command);
 }
 
 template <typename Command>
-bool CommandExecutors::Move(Command& command, CMethodRecord& record, const Remap& remap,
-                            std::initializer_list<int32_t> recheck_kinds) {
+Outcome CommandExecutors::Move(Command& command, int32_t method_id, const MovementRow& movement) {
   int32_t kind = -1;
-  if (!link_.PollStatus(&kind, command)) return Fail(command, record);
-  if (!command.CheckStatus(kind)) return FailRemapped(command, record, remap);
+  if (!link_.PollStatus(&kind, command)) return command.GetOutcome();
+  if (!command.CheckStatus(kind)) return Refused(command, method_id, movement);
   link_.Transact(command);
-  for (int32_t refused : recheck_kinds) {
-    if (command.reply_kind == refused && !RecheckAfterRefusal(command, record)) return false;
+  for (int32_t refused : movement.recheck_kinds) {
+    if (command.reply_kind != refused) continue;
+    if (const Outcome rechecked = RecheckAfterRefusal(command); !rechecked) return rechecked;
   }
-  if (!command.CheckReply()) return Fail(command, record);
-  return true;
+  if (!command.CheckReply()) return command.GetOutcome();
+  return {};
 }

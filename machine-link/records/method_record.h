@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine-link/records/method_names.h"
+#include "machine-link/records/results.h"
 #include "platform/clock/clock.h"
 
 // The property values a call copies in, taken by the property store in one go (under its own
@@ -38,9 +39,20 @@ class CMethodRecord {
   // codes when both the asynchronous mode and the asynchronous flag are set, else to ResultCode
   // and ResultCodeExtended. The last call wins.
   void SetResult(int32_t result_code, int32_t extended_code, int32_t open_result);
+  // The same for an outcome, with open result 0.
+  void SetResult(const Outcome& outcome) {
+    SetResult(outcome.ResultCode(), outcome.ExtendedCode(), 0);
+  }
+  // Keeps a failed outcome as the call's result (a success changes nothing); true when
+  // `outcome` succeeded, so that a caller can stop at the first failure.
+  bool Take(const Outcome& outcome) {
+    if (!outcome) SetResult(outcome);
+    return outcome.Ok();
+  }
   void SetEndTime() { end_time_ = clock_->Now(); }
   // SetResult, then SetEndTime.
   void Finish(int32_t result_code, int32_t extended_code, int32_t open_result);
+  void Finish(const Outcome& outcome) { Finish(outcome.ResultCode(), outcome.ExtendedCode(), 0); }
   // Every field of `other`, the texts by value.
   void Copy(const CMethodRecord& other) { *this = other; }
 
@@ -60,6 +72,8 @@ class CMethodRecord {
   int32_t OpenResult() const { return open_result_; }
   int32_t ResultCode() const { return result_code_; }
   int32_t ResultCodeExtended() const { return result_code_extended_; }
+  // ResultCode and ResultCodeExtended as one outcome (not the asynchronous pair).
+  Outcome GetOutcome() const { return Outcome::FromCodes(result_code_, result_code_extended_); }
   int32_t AsyncResultCode() const { return async_result_code_; }
   int32_t AsyncResultCodeExtended() const { return async_result_code_extended_; }
   const std::string& ParameterText() const { return parameter_text_; }

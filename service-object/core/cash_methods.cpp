@@ -13,11 +13,10 @@ constexpr int32_t kCollectExit = 2;
 
 bool RereadInventory(ServiceCore& core, CMethodRecord* failure) {
   RelayModeOff relay_off;
-  CMethodRecord record(kMethodDiSeisa, core.clock);
   CAridakaRead read;
   read.SetSSWInfo(core.machine.settings);
-  if (!core.exec.ExecAridakaRead(read, record)) {
-    if (failure != nullptr) failure->SetResult(record.ResultCode(), record.ResultCodeExtended(), 0);
+  if (const Outcome reread = core.exec.ExecAridakaRead(read); !reread) {
+    if (failure != nullptr) failure->SetResult(reread);
     return false;
   }
   read.GetCounts(core.machine.inventory, false);

@@ -63,7 +63,7 @@ int32_t UnitNotReadyCode(RegistrySettings::ReturnTiming timing, int32_t bill, in
 bool DepositMethods::InventoryFull(CMethodRecord& record, bool* full) {
   CAridakaRead inventory;
   inventory.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecAridakaRead(inventory, record)) return false;
+  if (!record.Take(core_.exec.ExecAridakaRead(inventory))) return false;
   CCashCounts counts;
   inventory.GetCounts(counts, false);
   const CSSWInfo& settings = core_.machine.settings;
@@ -83,7 +83,7 @@ bool DepositMethods::StatusFull(int32_t sub_code, bool (*full_if)(), CMethodReco
                                 bool* full) {
   CStatusRead status;
   status.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecStatusRead(status, sub_code, record)) return false;
+  if (!record.Take(core_.exec.ExecStatusRead(status, sub_code))) return false;
   *full = full_if();
   return true;
 }
@@ -123,7 +123,7 @@ bool DepositMethods::StartDeposit(CMethodRecord& record) {
   if (ok) {
     CNyukin start;
     start.SetSSWInfo(core_.machine.settings);
-    ok = core_.exec.ExecNyukin(start, record);
+    ok = record.Take(core_.exec.ExecNyukin(start, record.Id()));
   }
   if (ok) {
     core_.props.ClearDepositCounts();
@@ -151,7 +151,7 @@ int32_t DepositMethods::PauseDeposit(int32_t control) {
     if (control == kRestart) {
       CRestartDeposit restart;
       restart.SetSSWInfo(core_.machine.settings);
-      core_.exec.ExecRestartDeposit(restart, record);
+      record.Take(core_.exec.ExecRestartDeposit(restart, record.Id()));
     } else {
       PauseCounting(call);
     }
@@ -164,12 +164,13 @@ void DepositMethods::PauseCounting(DeviceCall& call) {
   DepositSession::StopScope stopping(core_.deposit);
   CKeisuuteishi stop;
   stop.SetSSWInfo(core_.machine.settings);
-  const bool wait = core_.exec.ExecKeisuuteishi(stop, call.Record()) &&
+  CMethodRecord& record = call.Record();
+  const bool wait = record.Take(core_.exec.ExecKeisuuteishi(stop, record.Id())) &&
                     core_.config.pause_deposit_return_timing ==
                         RegistrySettings::ReturnTiming::kSync;
   if (wait) {
     // The count stop itself never fails; only a shut-down ends it early (111).
-    movements_.WaitWithoutLine(call, stop, call.Record(), &CompletionWaits::WaitCountStop);
+    movements_.WaitWithoutLine(call, stop, record, &CompletionWaits::WaitCountStop);
   } else {
     call.ReleaseLine();
   }
@@ -227,13 +228,13 @@ bool DepositMethods::CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record
   }
   CDepositDataRead read;
   read.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecDepositDataRead(read, true, record)) return false;
+  if (!record.Take(core_.exec.ExecDepositDataRead(read, true))) return false;
   const DepositUnitStates units = UnitStatesOf(read);
   if (const int32_t refusal = UnitNotReadyCode(timing, units.bill, units.coin)) {
     record.SetResult(114, refusal, 0);
     return false;
   }
-  return core_.exec.ExecKeisuuteishi(stop, record);
+  return record.Take(core_.exec.ExecKeisuuteishi(stop, record.Id()));
 }
 
 bool DepositMethods::StopAndEndDeposit(bool checked, DeviceCall& call) {
@@ -241,7 +242,8 @@ bool DepositMethods::StopAndEndDeposit(bool checked, DeviceCall& call) {
   CKeisuuteishi stop;
   stop.SetSSWInfo(core_.machine.settings);
   const bool stopped =
-      checked ? CheckedCountStop(stop, record) : core_.exec.ExecKeisuuteishi(stop, record);
+      checked ? CheckedCountStop(stop, record)
+              : record.Take(core_.exec.ExecKeisuuteishi(stop, record.Id()));
   if (!stopped) return false;
   core_.deposit.Hold();
   if (!movements_.WaitWithoutLine(call, stop, record, &CompletionWaits::WaitCountStop)) {
@@ -250,7 +252,7 @@ bool DepositMethods::StopAndEndDeposit(bool checked, DeviceCall& call) {
   call.RetakeLine();
   CEndDeposit end;
   end.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecEndDeposit(end, record)) return false;
+  if (!record.Take(core_.exec.ExecEndDeposit(end, record.Id()))) return false;
   return movements_.WaitWithoutLine(call, end, record, &CompletionWaits::WaitDepositEnd);
 }
 

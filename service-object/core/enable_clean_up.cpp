@@ -31,7 +31,8 @@ bool DepositMethods::DepositLeftOpen() {
   DeviceCall call(core_, record);
   CDepositDataRead read;
   read.SetSSWInfo(core_.machine.settings);
-  return core_.exec.ExecDepositDataRead(read, true, record) && (read.reply[2] & 0x0F) != 0;
+  return record.Take(core_.exec.ExecDepositDataRead(read, true)) &&
+         (read.reply[2] & 0x0F) != 0;
 }
 
 bool DepositMethods::EndDepositLeftOpen() {
@@ -44,10 +45,9 @@ bool DepositMethods::EndDepositLeftOpen() {
 void DepositMethods::RepayAfterCleanUp() {
   CMethodRecord repay(kMethodEndDeposit, core_.clock);
   DeviceCall call(core_, repay);
-  CMethodRecord read_record(kMethodDiDepositDataRead, core_.clock);
   CDepositDataRead read;
   read.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecDepositDataRead(read, true, read_record)) return;
+  if (!core_.exec.ExecDepositDataRead(read, true)) return;
   CSyukkin command;
   const std::string counts = core_.props.GetDeposit().counts;
   if (RunEnableRepayCommand(DepositAmountOf(read), counts, command, repay)) {

@@ -52,7 +52,7 @@ bool FirstContactReader::ReadMemoryBlocks(const int32_t (&addresses)[3], std::st
   for (int32_t address : addresses) {
     CMemRead read;
     read.SetSSWInfo(settings_);
-    if (!exec_.ExecMemRead(read, address, record_)) return false;
+    if (!exec_.ExecMemRead(read, address)) return false;
     text->append(reinterpret_cast<const char*>(read.reply) + 2, 2 * CMemRead::kBlockBytes);
   }
   return true;
@@ -64,7 +64,7 @@ bool FirstContactReader::ReadSwitchPages(int32_t bank, std::string* text) {
     read.SetSSWInfo(settings_);
     read.SetIndex(bank);
     read.SetData(page);
-    if (!exec_.ExecSSWRead(read, record_)) return false;
+    if (!exec_.ExecSSWRead(read)) return false;
     text->append(read.PageChars());
   }
   return true;
@@ -77,7 +77,7 @@ bool FirstContactReader::ReadMode() {
   }
   CStatusRead status;
   status.SetSSWInfo(settings_);
-  if (!exec_.ExecStatusRead(status, 0x80, record_)) return false;
+  if (!exec_.ExecStatusRead(status, 0x80)) return false;
   settings_.SetMode(status.GetModeBits());
   return true;
 }
@@ -97,7 +97,7 @@ bool FirstContactReader::ReadIdentity() {
   }
   CMemRead read;
   read.SetSSWInfo(settings_);
-  if (!exec_.ExecMemRead(read, 0x0000, record_)) return false;
+  if (!exec_.ExecMemRead(read, 0x0000)) return false;
   settings_.SetIdentity(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
                                          2 * CSSWInfo::kIdentitySize));
   const bool relayed =
@@ -110,7 +110,7 @@ bool FirstContactReader::ReadIdentity() {
 bool FirstContactReader::ReadVersion() {
   CVersionRead version;
   version.SetSSWInfo(settings_);
-  if (!exec_.ExecVersionRead(version, record_)) return false;
+  if (!exec_.ExecVersionRead(version)) return false;
   settings_.SetVersion(version.VersionChars());
   return true;
 }
@@ -118,7 +118,7 @@ bool FirstContactReader::ReadVersion() {
 bool FirstContactReader::ReadInformation() {
   CMemRead read;
   read.SetSSWInfo(settings_);
-  if (!exec_.ExecMemRead(read, 0xFF00, record_)) return false;
+  if (!exec_.ExecMemRead(read, 0xFF00)) return false;
   settings_.SetInformation(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
                                             2 * CSSWInfo::kInformationSize));
   return true;
@@ -131,6 +131,6 @@ bool FirstContactReader::ReadSwitch(int32_t bank, int32_t number) {
   read.SetSSWInfo(settings_);
   read.SetIndex(2 + bank);
   read.SetNumber(number);
-  if (!exec_.ExecSSWRead(read, record_)) return false;
+  if (!exec_.ExecSSWRead(read)) return false;
   return read.StoreSwitch(settings_);
 }

@@ -6,20 +6,18 @@
 // settings record; the identity also decides the relay mode.
 //
 // Used by the monitor's thread with the line held; the reads are bounded by the line's
-// time-outs. The internal reads report into the monitor's own call record, which is never
-// logged.
+// time-outs.
 
 #include <cstdint>
 #include <string>
 
 #include "machine-link/executors/executors.h"
-#include "machine-link/records/method_record.h"
 #include "machine-link/settings/ssw_info.h"
 
 class FirstContactReader {
  public:
-  FirstContactReader(CommandExecutors& exec, CSSWInfo& settings, CMethodRecord& record)
-      : exec_(exec), settings_(settings), record_(record) {}
+  FirstContactReader(CommandExecutors& exec, CSSWInfo& settings)
+      : exec_(exec), settings_(settings) {}
 
   struct Result {
     // The banks and the mode byte were read (the mode read brought the extended status along).
@@ -48,7 +46,6 @@ class FirstContactReader {
 
   CommandExecutors& exec_;
   CSSWInfo& settings_;
-  CMethodRecord& record_;
   bool identity_read_ = false;
   bool information_read_ = false;
 };

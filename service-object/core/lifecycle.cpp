@@ -192,7 +192,7 @@ void CTassil::SetMachineClock() {
   CSetTime command;
   command.SetSSWInfo(core_.machine.settings);
   // Its result does not matter to the claim.
-  core_.exec.ExecSetTime(command, record.ParameterText(), record);
+  core_.exec.ExecSetTime(command, record.ParameterText());
 }
 
 int32_t CTassil::ReleaseDevice() {
@@ -247,8 +247,8 @@ bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t ma
   DeviceCall call(core_, record);
   CSSWSet command;
   command.SetSSWInfo(settings);
-  const bool ok =
-      core_.exec.ExecSSWSet(command, bank, platform::Format("%02d,%02X", number, written), record);
+  const bool ok = record.Take(
+      core_.exec.ExecSSWSet(command, bank, platform::Format("%02d,%02X", number, written)));
   if (ok) {
     const char chars[2] = {static_cast<char>(0x30 + (written >> 4)),
                            static_cast<char>(0x30 + (written & 0x0F))};

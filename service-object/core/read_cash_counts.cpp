@@ -55,10 +55,10 @@ bool DepositMethods::ReadCashCountsFromMachine(std::string* text, bool* discrepa
   const CSSWInfo& settings = core_.machine.settings;
   CAridakaRead inventory;
   inventory.SetSSWInfo(settings);
-  if (!core_.exec.ExecAridakaRead(inventory, record)) return false;
+  if (!record.Take(core_.exec.ExecAridakaRead(inventory))) return false;
   CStatusRead status;
   status.SetSSWInfo(settings);
-  if (settings.CoinUnitLayout() != 2 && !core_.exec.ExecStatusRead(status, 1, record)) {
+  if (settings.CoinUnitLayout() != 2 && !record.Take(core_.exec.ExecStatusRead(status, 1))) {
     return false;
   }
   const MachineProfile profile = MachineProfile::Current();

@@ -43,8 +43,7 @@ constexpr uint8_t kDefaultImage[kDefaultImageSize] = {
 
 StatusMonitor::StatusMonitor(ServiceCore& core)
     : core_(core),
-      record_(kMethodOpen, core.clock),
-      first_contact_(core.exec, core.machine.settings, record_) {}
+      first_contact_(core.exec, core.machine.settings) {}
 
 StatusMonitor::~StatusMonitor() { Stop(); }
 
@@ -249,8 +248,7 @@ void StatusMonitor::ServeDepositStop() {
     s_.inventory_pending = false;
     if (!CRelayData::Instance().RelayMode()) {
       status_.SetSSWInfo(core_.machine.settings);
-      core_.exec.ExecStatusRead(status_, MachineProfile::Current().InventoryStatusSubCode(),
-                                record_);
+      core_.exec.ExecStatusRead(status_, MachineProfile::Current().InventoryStatusSubCode());
     }
   }
   ServePoll();
@@ -372,7 +370,7 @@ void StatusMonitor::RefreshProperties() {
 bool StatusMonitor::ReadDepositData() {
   for (int i = 0; i < kReadAttempts && !Stopping(); ++i) {
     deposit_.SetSSWInfo(core_.machine.settings);
-    if (core_.exec.ExecDepositDataRead(deposit_, true, record_)) return true;
+    if (core_.exec.ExecDepositDataRead(deposit_, true)) return true;
   }
   return false;
 }
@@ -408,7 +406,7 @@ void StatusMonitor::DepositDataStep() {
 bool StatusMonitor::ReadInventory() {
   CSSWInfo& settings = core_.machine.settings;
   inventory_.SetSSWInfo(settings);
-  if (!core_.exec.ExecAridakaRead(inventory_, record_)) return false;
+  if (!core_.exec.ExecAridakaRead(inventory_)) return false;
   inventory_.GetCounts(core_.machine.inventory, settings.ExtraCoinFlag() != 0);
   return true;
 }
@@ -420,7 +418,7 @@ bool StatusMonitor::ReadStatusAfterInventory() {
   s_.mode_just_read = false;
   if (sub_code == 0x80 && just_read) return true;
   status_.SetSSWInfo(core_.machine.settings);
-  return core_.exec.ExecStatusRead(status_, sub_code, record_);
+  return core_.exec.ExecStatusRead(status_, sub_code).Ok();
 }
 
 void StatusMonitor::InventoryStep() {
@@ -435,7 +433,7 @@ void StatusMonitor::InventoryStep() {
 void StatusMonitor::SupplyStep() {
   if (s_.kind == kNone || !s_.supply_pending) return;
   supply_.SetSSWInfo(core_.machine.settings);
-  if (!core_.exec.ExecSupplyCounts(supply_, core_.config.supply_count_mode, record_)) return;
+  if (!core_.exec.ExecSupplyCounts(supply_, core_.config.supply_count_mode)) return;
   core_.hist_log.WriteSupplyCount(supply_);
   s_.supply_pending = false;
 }

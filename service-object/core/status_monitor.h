@@ -143,12 +143,11 @@ class StatusMonitor {
   ServiceCore& core_;
   DepositReplyHandler deposit_reply_;
   CycleState s_;
-  // The monitor's own commands and the call record of its internal reads (never logged).
+  // The monitor's own commands.
   CAridakaRead inventory_;
   CDepositDataRead deposit_;
   CSupplyCounts supply_;
   CStatusRead status_;
-  CMethodRecord record_;
   FirstContactReader first_contact_;
   // The last deposit-data reply that came whole, for the history entry when a deposit ends.
   CDepositDataRead last_deposit_;

@@ -6,10 +6,7 @@ namespace {
 
 // A refused preparation: the record gets the command's result, as an executor would write it.
 bool Refuse(const CCommon& command, CMethodRecord& record) {
-  int32_t result_code = 0;
-  int32_t extended = 0;
-  command.GetResult(&result_code, &extended);
-  record.SetResult(result_code, extended, 0);
+  record.SetResult(command.GetOutcome());
   return false;
 }
 
@@ -20,7 +17,7 @@ bool DispenseByAmount(CashMovementHost& host, CSyukkin& command, int32_t amount,
   if (!command.PrepareAmount(amount, record.ExitCashList(), host.Inventory(), record.Id())) {
     return Refuse(command, record);
   }
-  if (!host.ExecSyukkin(command, record)) return false;
+  if (!record.Take(host.ExecSyukkin(command, record.Id()))) return false;
   host.SetLastDispensedAmount(amount);
   return true;
 }
@@ -31,7 +28,7 @@ bool DispenseByCounts(CashMovementHost& host, CSyukkin& command, std::string_vie
                              host.Inventory(), record.Id())) {
     return Refuse(command, record);
   }
-  if (!host.ExecSyukkin(command, record)) return false;
+  if (!record.Take(host.ExecSyukkin(command, record.Id()))) return false;
   const int part = MachineProfile::Current().CoinOnly() ? CCashCounts::kCoinsOnly : 0;
   host.SetLastCountsAllZero(command.Counts().IsZero(part));
   return true;
@@ -43,7 +40,7 @@ bool KaisyuuByAmount(CashMovementHost& host, CKaisyuu& command, int32_t amount,
                                      record.Id())) {
     return Refuse(command, record);
   }
-  return host.ExecKaisyuu(command, record);
+  return record.Take(host.ExecKaisyuu(command, record.Id()));
 }
 
 bool KaisyuuByCounts(CashMovementHost& host, CKaisyuu& command, std::string_view text,
@@ -52,11 +49,11 @@ bool KaisyuuByCounts(CashMovementHost& host, CKaisyuu& command, std::string_view
                                    host.Inventory(), record.Id())) {
     return Refuse(command, record);
   }
-  return host.ExecKaisyuu(command, record);
+  return record.Take(host.ExecKaisyuu(command, record.Id()));
 }
 
 bool KaisyuuByCode(CashMovementHost& host, CKaisyuu& command, int32_t mode_word,
                    CMethodRecord& record) {
   if (!command.PrepareCollect(mode_word)) return Refuse(command, record);
-  return host.ExecKaisyuu(command, record);
+  return record.Take(host.ExecKaisyuu(command, record.Id()));
 }

@@ -2,8 +2,7 @@
 // The dispense and collect paths of the service object: each prepares its command from the
 // call record (exit cash list, currency cash list, method id) and the service object's
 // inventory, then runs the command's executor. A refused preparation sends nothing and writes
-// the command's result into the record; a failed run leaves in the record what the executor
-// wrote there.
+// the command's result into the record; a failed run puts the executor's outcome there.
 //
 // The service object supplies its inventory, its executors and the fields these paths update
 // through CashMovementHost. Called on the thread that holds the line lock, after the caller has
@@ -23,9 +22,9 @@ class CashMovementHost {
   virtual ~CashMovementHost() = default;
 
   virtual const CCashCounts& Inventory() const = 0;
-  // Run a prepared command over the line; false with the outcome in the record.
-  virtual bool ExecSyukkin(CSyukkin& command, CMethodRecord& record) = 0;
-  virtual bool ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) = 0;
+  // Run a prepared command over the line for the call of `method_id`.
+  virtual Outcome ExecSyukkin(CSyukkin& command, int32_t method_id) = 0;
+  virtual Outcome ExecKaisyuu(CKaisyuu& command, int32_t method_id) = 0;
   // After an accepted dispense by amount: the amount.
   virtual void SetLastDispensedAmount(int32_t amount) = 0;
   // After an accepted dispense by counts: whether the requested counts were all zero.

@@ -39,6 +39,7 @@ TEST(CommonTest, ReplyKindsMapToResultsAndResultsToCodePairs) {
     command.GetResult(&code, &extended);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(extended, c.extended);
+    EXPECT_EQ(command.GetOutcome(), Outcome::FromCodes(c.code, c.extended));
     EXPECT_STREQ(ExtendedResultName(extended), c.name);
   }
   EXPECT_STREQ(ResultCodeName(0), "OPOS_SUCCESS");

@@ -19,13 +19,13 @@ using namespace movement_test;
 class FakeHost : public CashMovementHost {
  public:
   const CCashCounts& Inventory() const override { return inventory; }
-  bool ExecSyukkin(CSyukkin& command, CMethodRecord& record) override {
+  Outcome ExecSyukkin(CSyukkin& command, int32_t) override {
     sent = CommandText(command);
-    return Run(record);
+    return Run();
   }
-  bool ExecKaisyuu(CKaisyuu& command, CMethodRecord& record) override {
+  Outcome ExecKaisyuu(CKaisyuu& command, int32_t) override {
     sent = CommandText(command);
-    return Run(record);
+    return Run();
   }
   void SetLastDispensedAmount(int32_t amount) override { last_amount = amount; }
   void SetLastCountsAllZero(bool all_zero) override { last_all_zero = all_zero; }
@@ -37,10 +37,7 @@ class FakeHost : public CashMovementHost {
   std::optional<bool> last_all_zero;
 
  private:
-  bool Run(CMethodRecord& record) {
-    if (!accept) record.SetResult(114, 207, 0);
-    return accept;
-  }
+  Outcome Run() const { return accept ? Outcome() : Outcome(OposExtended::kError); }
 };
 
 class MovementOperationsTest : public ModelTest {
