@@ -23,3 +23,9 @@ export OSTREL_REGISTRY="$work/registry.reg"
 # The download tool's SSW menu and its eighteen pages, on a pair of sample units.
 mkdir -p "$out/ssw"
 "$build/download-tool/ssw/vosik-ssw-screenshots" "$out/ssw"
+
+# The download tool's main dialog, on a port list of two ports.
+export OSTREL_REGISTRY="$work/vosik.reg"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"/dev/ttyS0"="COM1"\r\n"/dev/ttyUSB0"="COM3"\r\n' \
+  > "$OSTREL_REGISTRY"
+"$build/download-tool/gui/vosik-gui-screenshots" "$out"

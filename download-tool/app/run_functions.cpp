@@ -4,6 +4,7 @@
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
+#include "download-tool/gui/engine_functions.h"
 
 namespace vosik {
 
@@ -15,7 +16,7 @@ void NotBuilt() { g_ErrorCode = kCauseMode; }
 void RunFirmwareUpdate(bool) { NotBuilt(); }
 void RunSswSetting(bool) { NotBuilt(); }
 void RunVersionCheck(bool) { NotBuilt(); }
-void RunMainDialog(int, int) { NotBuilt(); }
+void RunMainDialog(int function, int log_index) { gui::RunGuiDialog(function, log_index); }
 
 void RunLogCollection(int log_number, bool) {
   if (!ReadLogDefIni(g_Target, g_IniPath)) return;

@@ -1,0 +1,53 @@
+#include "download-tool/gui/engine_functions.h"
+
+#include "download-tool/app/vosik_app.h"
+#include "download-tool/core/error_word.h"
+#include "download-tool/core/tool_state.h"
+#include "download-tool/gui/gui_dlg.h"
+#include "download-tool/image/image_loader.h"
+#include "download-tool/ssw/ssw_conf_dlg.h"
+#include "download-tool/unit/unit_commands.h"
+
+namespace vosik::gui {
+
+namespace {
+void NotConnected() { g_ErrorCode = kCauseMode; }
+}  // namespace
+
+bool EngineFunctions::CheckMotFile() { return vosik::CheckMotFile(g_Target, g_MotPath); }
+
+// A loaded image also gives the version text that an update compares with the unit's.
+bool EngineFunctions::LoadFirmwareImage() {
+  if (!vosik::LoadFirmwareImage(g_Target, g_MotPath)) return false;
+  GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
+  return true;
+}
+
+uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
+
+std::string EngineFunctions::CheckData() { return g_DownloadParams.check_data; }
+
+void EngineFunctions::RunUpdate(platform::ui::Dialog&) { NotConnected(); }
+
+void EngineFunctions::CollectLog(const LogTitleEntry&, const std::string&) { NotConnected(); }
+
+void EngineFunctions::WriteSswTable() { vosik::WriteSswTable(); }
+
+bool EngineFunctions::ReadVersions() {
+  NotConnected();
+  return false;
+}
+
+int EngineFunctions::RunSswMenu(platform::ui::Dialog& owner) {
+  ssw::CSSWConfDlg menu(units_, texts_, &owner);
+  return menu.RunModal();
+}
+
+void RunGuiDialog(int function, int log_index) {
+  EngineFunctions functions;
+  platform::Registry registry = platform::Registry::Default();
+  CGuiDlg dialog(functions, registry, function, log_index);
+  dialog.RunModal();
+}
+
+}  // namespace vosik::gui

@@ -1,0 +1,35 @@
+#pragma once
+// The main dialog's functions in the program: the tool's engine, as far as this build holds it.
+// The firmware image is checked and loaded by the image loader, SSW setting writes the switch
+// list with the unit commands and the SSW menu edits the units' switches; the update, log
+// collection and the version check are not connected to the dialog yet and end with error
+// word 1. Main thread.
+
+#include "download-tool/gui/gui_functions.h"
+#include "download-tool/ssw/engine_units.h"
+#include "download-tool/ssw/ssw_texts.h"
+
+namespace vosik::gui {
+
+class EngineFunctions : public GuiFunctions {
+ public:
+  bool CheckMotFile() override;
+  bool LoadFirmwareImage() override;
+  uint32_t ImageSum() override;
+  std::string CheckData() override;
+  void RunUpdate(platform::ui::Dialog& owner) override;
+  void CollectLog(const LogTitleEntry& entry, const std::string& output_file) override;
+  void WriteSswTable() override;
+  bool ReadVersions() override;
+  void ShowVersions(platform::ui::Dialog&) override {}
+  int RunSswMenu(platform::ui::Dialog& owner) override;
+
+ private:
+  ssw::EngineSswUnits units_;
+  ssw::SswTexts texts_;  // the SSW pages keep their texts for the whole run
+};
+
+// Dialog mode: the main dialog over the engine, with the port list from the default registry.
+void RunGuiDialog(int function, int log_index);
+
+}  // namespace vosik::gui
