@@ -19,11 +19,11 @@ CVerbose* g_pProgressWnd = nullptr;
 
 std::string StepText(int step_code) {
   switch (step_code) {
-    case kStepSettingChange: return "Setting change ";
-    case kStepErase: return "Erase ";
-    case kStepWrite: return "Write ";
-    case kStepLogRead: return "LogRead ";
-    case kStepVersionRead: return "VersionRead ";
+    case kLabelSettingChange: return "Setting change ";
+    case kLabelErase: return "Erase ";
+    case kLabelWrite: return "Write ";
+    case kLabelLogRead: return "LogRead ";
+    case kLabelVersionRead: return "VersionRead ";
     default: return "";
   }
 }
@@ -34,7 +34,7 @@ std::string StepDots::Next(int step_code) {
     last_step_ = step_code;
   }
   std::string label = StepText(step_code);
-  if (step_code != kStepWrite) {
+  if (step_code != kLabelWrite) {
     label.append(static_cast<size_t>(dots_), '.');
     dots_ = (dots_ + 1) % 4;
   }
@@ -77,7 +77,7 @@ bool CVerbose::OnInitDialog() {
   SetRange(100);
   SetPos(0);
   SetTimer(kStartTimer, kFastTickMs);
-  g_ProgressStep = kStepSettingChange;
+  g_ProgressStep = kLabelSettingChange;
   UpdateStep();
   SetTimer(kStepTimer, kStepTickMs);
   return true;

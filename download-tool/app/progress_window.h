@@ -20,11 +20,11 @@ inline constexpr int kProgressCounterId = 1024;
 inline constexpr int kProgressStepId = 1249;
 
 // Step label codes (g_ProgressStep).
-inline constexpr int kStepSettingChange = 0x600;
-inline constexpr int kStepErase = 0x700;
-inline constexpr int kStepWrite = 0x800;
-inline constexpr int kStepLogRead = 0xF00;
-inline constexpr int kStepVersionRead = 0x1200;
+inline constexpr int kLabelSettingChange = 0x600;
+inline constexpr int kLabelErase = 0x700;
+inline constexpr int kLabelWrite = 0x800;
+inline constexpr int kLabelLogRead = 0xF00;
+inline constexpr int kLabelVersionRead = 0x1200;
 
 // The label of a step code, ending in one blank; "" for a code without one.
 std::string StepText(int step_code);

@@ -1,6 +1,11 @@
 #include "download-tool/app/run_functions.h"
 
+#include <optional>
+
+#include "download-tool/app/progress_window.h"
 #include "download-tool/app/vosik_app.h"
+#include "download-tool/core/tool_logs.h"
+#include "download-tool/log-reader/collect_log.h"
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
@@ -18,7 +23,7 @@ void RunSswSetting(bool) { NotBuilt(); }
 void RunVersionCheck(bool) { NotBuilt(); }
 void RunMainDialog(int function, int log_index) { gui::RunGuiDialog(function, log_index); }
 
-void RunLogCollection(int log_number, bool) {
+void RunLogCollection(int log_number, bool with_window) {
   if (!ReadLogDefIni(g_Target, g_IniPath)) return;
   if (g_LogTitles.empty()) {
     g_ErrorCode = 0x114;
@@ -35,7 +40,10 @@ void RunLogCollection(int log_number, bool) {
     g_ErrorCode = 0x10D;
     return;
   }
-  NotBuilt();
+  std::optional<ScopedProgressWindow> window;
+  if (with_window) window.emplace(kLabelLogRead, true);
+  const std::string output = MakeDatedLogName(entry->output);
+  CollectLog(g_PortName, g_BaudRate, entry->ids, output);
 }
 
 }  // namespace vosik

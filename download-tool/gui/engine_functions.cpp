@@ -5,6 +5,7 @@
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
 #include "download-tool/image/image_loader.h"
+#include "download-tool/log-reader/collect_log.h"
 #include "download-tool/ssw/ssw_conf_dlg.h"
 #include "download-tool/unit/unit_commands.h"
 
@@ -29,7 +30,9 @@ std::string EngineFunctions::CheckData() { return g_DownloadParams.check_data; }
 
 void EngineFunctions::RunUpdate(platform::ui::Dialog&) { NotConnected(); }
 
-void EngineFunctions::CollectLog(const LogTitleEntry&, const std::string&) { NotConnected(); }
+void EngineFunctions::CollectLog(const LogTitleEntry& entry, const std::string& output_file) {
+  vosik::CollectLog(g_PortName, g_BaudRate, entry.ids, output_file);
+}
 
 void EngineFunctions::WriteSswTable() { vosik::WriteSswTable(); }
 

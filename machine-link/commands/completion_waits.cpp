@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int32_t kCancelledResult = 111;
+constexpr Outcome kCancelled = OposResult::kFailure;
 
 bool Is(int32_t kind, std::initializer_list<uint8_t> kinds) {
   for (uint8_t k : kinds) {
@@ -57,7 +57,7 @@ bool CompletionWaits::Run(CCommon& command, CMethodRecord& record, Judge judge,
     if (!use_own_reply) {
       if (!AskMonitorForStatus(context_, command)) {
         context_.wait_in_progress.store(0);
-        record.SetResult(kCancelledResult, 0, 0);
+        record.SetResult(kCancelled);
         return false;
       }
       handshaken = true;
@@ -75,18 +75,15 @@ bool CompletionWaits::Run(CCommon& command, CMethodRecord& record, Judge judge,
     }
     Finish(handshaken);
     if (timed_out) {
-      record.SetResult(112, 0, 0);
+      record.SetResult(OposResult::kTimeout);
       return false;
     }
     if (verdict == Verdict::kSuccess) {
-      record.SetResult(0, 0, 0);
+      record.SetResult(Outcome());
       return true;
     }
     if (command.reply_kind != -1) command.SetErrorFromReply();
-    int32_t code = 0;
-    int32_t extended = 0;
-    command.GetResult(&code, &extended);
-    record.SetResult(code, extended, 0);
+    record.SetResult(command.GetOutcome());
     return false;
   }
 }

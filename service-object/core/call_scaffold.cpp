@@ -28,20 +28,20 @@ void CallScaffold::BeginMethod(CMethodRecord& record) {
 }
 
 bool CallScaffold::CheckCallable(CMethodRecord& record) {
-  int32_t refusal = 0;
+  Outcome refusal;
   if (core_.opened.load() == 0) {
-    refusal = 101;
+    refusal = OposResult::kClosed;
   } else if (core_.props.GetPropertyNumber(PIDX_Claimed) != 1 || core_.claimed.load() != 1) {
-    refusal = 103;
+    refusal = OposResult::kNotClaimed;
   } else if (core_.props.GetPropertyNumber(PIDX_DeviceEnabled) == 0 &&
              !MayRunDisabled(record.Id())) {
-    refusal = 105;
+    refusal = OposResult::kDisabled;
   } else if (core_.props.GetPropertyNumber(PIDX_State) == COPOSProperty::kStateBusy ||
              core_.IsBusy()) {
-    refusal = 113;
+    refusal = OposResult::kBusy;
   }
-  if (refusal == 0) return true;
-  record.Finish(refusal, 0, 0);
+  if (refusal) return true;
+  record.Finish(refusal);
   return false;
 }
 
@@ -84,7 +84,7 @@ bool CallScaffold::BeginDeviceCallAllowBusy(CMethodRecord& record, int32_t* resu
 }
 
 int32_t CallScaffold::FinishWithoutMachine(CMethodRecord& record) {
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return EndMethodResult(record);
 }
 
@@ -93,7 +93,7 @@ int32_t CallScaffold::Unavailable(int32_t method_id, std::string parameter_text)
   record.SetParameterText(std::move(parameter_text));
   int32_t result = 0;
   if (!BeginDeviceCall(record, &result)) return result;
-  record.Finish(106, 0, 0);
+  record.Finish(OposResult::kIllegal);
   return EndMethodResult(record);
 }
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int32_t kOverDispense = 201;
 constexpr int32_t kCollectExit = 2;
 
 }  // namespace
@@ -74,7 +73,7 @@ void CashMethods::MoveCash(const DispenseRequest& request, DeviceCall& call) {
   bool accepted = RunMovementCommand(request, collect, dispense, collector, record);
   // The inventory we hold may be stale: read it once and try again. A failed read keeps the
   // first failure.
-  if (!accepted && record.ResultCodeExtended() == kOverDispense &&
+  if (!accepted && record.GetOutcome() == OposExtended::kOverDispense &&
       RereadInventory(core_, nullptr)) {
     accepted = RunMovementCommand(request, collect, dispense, collector, record);
   }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kOverDispense = 201;
-constexpr int32_t kFullExtended = 212;
 constexpr int32_t kPause = 11;
 constexpr int32_t kRestart = 12;
 constexpr int32_t kRepay = 3;
@@ -33,27 +31,32 @@ bool ExtendedStatusFull() {
          GetStatusValueOfBit(0x2000) == 4;
 }
 
-// The refusal of the checked counting stop for the two unit states, 0 when none applies.
-int32_t UnitNotReadyCode(RegistrySettings::ReturnTiming timing, int32_t bill, int32_t coin) {
+// The refusal of the checked counting stop for the two unit states, kNone when none applies.
+OposExtended UnitNotReadyCode(RegistrySettings::ReturnTiming timing, int32_t bill, int32_t coin) {
+  using E = OposExtended;
   struct Row {
     bool bill_side;
     int32_t state;
-    int32_t extended;
+    OposExtended extended;
   };
-  static constexpr Row kAsync[] = {{true, 5, 236},  {true, 3, 232},  {false, 3, 233},
-                                   {true, 4, 234},  {false, 4, 235}, {true, 6, 238},
-                                   {false, 6, 239}, {true, 7, 240},  {false, 7, 241},
-                                   {true, 2, 230},  {false, 2, 231}};
-  static constexpr Row kAsyncStd[] = {
-      {true, 5, 236}, {true, 4, 234}, {false, 4, 235}, {true, 2, 230}, {false, 2, 231}};
-  if (bill == 1 && coin == 1) return 0;
+  static constexpr Row kAsync[] = {
+      {true, 5, E::kDepositCasBill},   {true, 3, E::kDepositErrBill},
+      {false, 3, E::kDepositErrCoin},  {true, 4, E::kDepositRjBill},
+      {false, 4, E::kDepositRjCoin},   {true, 6, E::kDepositSetBill},
+      {false, 6, E::kDepositSetCoin},  {true, 7, E::kDepositResetBill},
+      {false, 7, E::kDepositResetCoin}, {true, 2, E::kDepositMoveBill},
+      {false, 2, E::kDepositMoveCoin}};
+  static constexpr Row kAsyncStd[] = {{true, 5, E::kDepositCasBill},  {true, 4, E::kDepositRjBill},
+                                      {false, 4, E::kDepositRjCoin},  {true, 2, E::kDepositMoveBill},
+                                      {false, 2, E::kDepositMoveCoin}};
+  if (bill == 1 && coin == 1) return E::kNone;
   const bool std_rows = timing == RegistrySettings::ReturnTiming::kAsyncStd;
   const Row* rows = std_rows ? kAsyncStd : kAsync;
   const size_t count = std_rows ? std::size(kAsyncStd) : std::size(kAsync);
   for (size_t i = 0; i < count; ++i) {
     if ((rows[i].bill_side ? bill : coin) == rows[i].state) return rows[i].extended;
   }
-  return 0;
+  return OposExtended::kNone;
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ bool DepositMethods::BeginDepositPreCheck(CMethodRecord& record) {
     case DepositPreCheck::kNone:
       break;
   }
-  if (full) record.SetResult(114, kFullExtended, 0);
+  if (full) record.SetResult(OposExtended::kFull);
   return !full;
 }
 
@@ -112,7 +115,7 @@ int32_t DepositMethods::BeginDeposit() {
   int32_t result = 0;
   if (!scaffold_.BeginDeviceCall(record, &result)) return result;
   if (core_.config.no_device) return scaffold_.FinishWithoutMachine(record);
-  if (StartDeposit(record)) record.SetResult(0, 0, 0);
+  if (StartDeposit(record)) record.SetResult(Outcome());
   record.SetEndTime();
   return scaffold_.EndMethodResult(record);
 }
@@ -142,7 +145,7 @@ int32_t DepositMethods::PauseDeposit(int32_t control) {
   int32_t result = 0;
   if (!scaffold_.BeginDeviceCall(record, &result)) return result;
   if (control != kPause && control != kRestart) {
-    record.Finish(106, 0, 0);
+    record.Finish(OposResult::kIllegal);
     return scaffold_.EndMethodResult(record);
   }
   if (core_.config.no_device) return scaffold_.FinishWithoutMachine(record);
@@ -189,7 +192,7 @@ bool DepositMethods::WaitFirstDepositState(CMethodRecord& record) {
     // caller here for ever.
     if (core_.first_status.load() == 0 || core_.machine.cancel_waits.load() != 0 ||
         waited >= limit_ms) {
-      record.Finish(112, 0, 0);
+      record.Finish(OposResult::kTimeout);
       return false;
     }
     core_.clock.Sleep(kFirstStateCheckMs);
@@ -201,21 +204,18 @@ bool DepositMethods::SenseBeforeStop(CKeisuuteishi& stop, CMethodRecord& record,
   CCommon holder;
   int32_t kind = -1;
   if (!core_.link.PollStatus(&kind, holder) || kind == -1) {
-    int32_t code = 0;
-    int32_t extended = 0;
-    holder.GetResult(&code, &extended);
-    record.SetResult(code == 0 ? 107 : code, extended, 0);
+    const Outcome none = holder.GetOutcome();
+    record.SetResult(none ? Outcome(OposResult::kNoHardware) : none);
     return false;
   }
   *stopped = kind == kEm;
   if (*stopped) return true;
   stop.Init();
   if (stop.CheckStatus(kind)) return true;
-  int32_t code = 0;
-  int32_t extended = 0;
-  stop.GetResult(&code, &extended);
-  if (extended == 224 || extended == 226) code = 106;
-  record.SetResult(code, extended, 0);
+  const Outcome refused = stop.GetOutcome();
+  const bool told_as_illegal = refused.GetExtended() == OposExtended::kNeutral ||
+                               refused.GetExtended() == OposExtended::kPauseDeposit;
+  record.SetResult(told_as_illegal ? Outcome::IllegalKeeping(refused.GetExtended()) : refused);
   return false;
 }
 
@@ -230,8 +230,9 @@ bool DepositMethods::CheckedCountStop(CKeisuuteishi& stop, CMethodRecord& record
   read.SetSSWInfo(core_.machine.settings);
   if (!record.Take(core_.exec.ExecDepositDataRead(read, true))) return false;
   const DepositUnitStates units = UnitStatesOf(read);
-  if (const int32_t refusal = UnitNotReadyCode(timing, units.bill, units.coin)) {
-    record.SetResult(114, refusal, 0);
+  if (const OposExtended refusal = UnitNotReadyCode(timing, units.bill, units.coin);
+      refusal != OposExtended::kNone) {
+    record.SetResult(refusal);
     return false;
   }
   return record.Take(core_.exec.ExecKeisuuteishi(stop, record.Id()));
@@ -280,7 +281,7 @@ void DepositMethods::FixCounting(CMethodRecord& record) {
   }
   if (!ended) return;
   core_.deposit.Fix(true);
-  record.SetResult(0, 0, 0);
+  record.SetResult(Outcome());
 }
 
 // --- EndDeposit ---
@@ -290,11 +291,12 @@ bool DepositMethods::RunRepayCommand(int32_t amount, const std::string& counts_t
   command.SetSSWInfo(core_.machine.settings);
   if (core_.config.repay_type == RegistrySettings::RepayType::kCashList) {
     if (DispenseByCounts(core_.exec, command, counts_text, record)) return true;
-    if (record.ResultCodeExtended() == kOverDispense) return false;
+    if (record.GetOutcome() == OposExtended::kOverDispense) return false;
     return DispenseByAmount(core_.exec, command, amount, record);
   }
   if (DispenseByAmount(core_.exec, command, amount, record)) return true;
-  if (record.ResultCodeExtended() == kOverDispense || (core_.config.compatibility & 0x20) == 0) {
+  if (record.GetOutcome() == OposExtended::kOverDispense ||
+      (core_.config.compatibility & 0x20) == 0) {
     return false;
   }
   return DispenseByCounts(core_.exec, command, counts_text, record);
@@ -304,7 +306,7 @@ bool DepositMethods::Repay(int32_t amount, const std::string& counts_text, Devic
   CMethodRecord& record = call.Record();
   CSyukkin command;
   bool accepted = RunRepayCommand(amount, counts_text, command, record);
-  if (!accepted && record.ResultCodeExtended() == kOverDispense) {
+  if (!accepted && record.GetOutcome() == OposExtended::kOverDispense) {
     accepted = RereadInventory(core_, &record) &&
                RunRepayCommand(amount, counts_text, command, record);
   }
@@ -324,11 +326,12 @@ int32_t DepositMethods::EndDepositCheckCounting(DeviceCall& call) {
   call.ReleaseLine();
   if (kind == kSoh || kind == kEm) {
     holder.SetErrorFromKind(kind);
-    record.SetResult(106, holder.result, 0);
-    return 106;
+    const Outcome counting = Outcome::IllegalKeeping(holder.GetOutcome().GetExtended());
+    record.SetResult(counting);
+    return counting.ResultCode();
   }
   core_.deposit.End();
-  record.SetResult(0, 0, 0);
+  record.SetResult(Outcome());
   return 0;
 }
 
@@ -338,7 +341,7 @@ int32_t DepositMethods::EndDeposit(int32_t success) {
   int32_t result = 0;
   if (!scaffold_.BeginDeviceCall(record, &result)) return result;
   if (success < 1 || success > 3) {
-    record.Finish(106, 0, 0);
+    record.Finish(OposResult::kIllegal);
     return scaffold_.EndMethodResult(record);
   }
   if (core_.config.no_device) return scaffold_.FinishWithoutMachine(record);

@@ -98,7 +98,7 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
     return FailOpen(record, kOpenResultMonitorThread, u8"ｾﾝｽｽﾚｯﾄﾞｻｸｾｲｴﾗｰ");
   }
   core_.opened.store(1);
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return EndMethodResult(record);
 }
 
@@ -170,17 +170,17 @@ int32_t CTassil::ClaimDevice(int32_t timeout) {
   record.SetParameterText(platform::Format("%d", timeout));
   BeginMethod(record);
   if (core_.opened.load() == 0) {
-    record.Finish(101, 0, 0);
+    record.Finish(OposResult::kClosed);
     return EndMethodResult(record);
   }
   if (!WaitForFirstContact(timeout)) {
-    record.Finish(112, 0, 0);
+    record.Finish(OposResult::kTimeout);
     return EndMethodResult(record);
   }
   SetMachineClock();
   core_.claimed.store(1);
   core_.props.SetNumber(PIDX_Claimed, 1);
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return EndMethodResult(record);
 }
 
@@ -198,19 +198,19 @@ void CTassil::SetMachineClock() {
 int32_t CTassil::ReleaseDevice() {
   CMethodRecord record(kMethodReleaseDevice, core_.clock);
   BeginMethod(record);
-  int32_t code = 0;
+  Outcome released;
   if (core_.opened.load() == 0) {
-    code = 101;
+    released = OposResult::kClosed;
   } else if (core_.claimed.load() != 1) {
-    code = 106;
+    released = OposResult::kIllegal;
   } else if (core_.props.GetPropertyNumber(PIDX_State) == COPOSProperty::kStateBusy) {
-    code = 113;
+    released = OposResult::kBusy;
   } else {
     core_.props.SetNumber(PIDX_DeviceEnabled, 0);
     core_.props.SetNumber(PIDX_Claimed, 0);
     core_.claimed.store(0);
   }
-  record.Finish(code, 0, 0);
+  record.Finish(released);
   return EndMethodResult(record);
 }
 
@@ -222,7 +222,7 @@ int32_t CTassil::CloseService() {
     Shutdown();
   }
   core_.props.SetNumber(PIDX_State, COPOSProperty::kStateClosed);
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return EndMethodResult(record);
 }
 
@@ -271,32 +271,34 @@ void CTassil::SetDeviceEnabled(int32_t value) {
   CMethodRecord record(kMethodDeviceEnabled, core_.clock);
   record.SetParameterText(platform::Format("%lld", std::llabs(static_cast<long long>(value))));
   BeginMethod(record);
-  record.Finish(EnableDevice(value), 0, 0);
+  record.Finish(EnableDevice(value));
   EndMethodResult(record);
 }
 
-int32_t CTassil::EnableDevice(int32_t value) {
+Outcome CTassil::EnableDevice(int32_t value) {
   COPOSProperty& props = core_.props;
   if (core_.config.no_device) {
     props.SetNumber(PIDX_DeviceEnabled, value);
-    return 0;
+    return {};
   }
   if (core_.opened.load() == 0 || props.GetPropertyNumber(PIDX_Claimed) != 1 ||
       core_.claimed.load() != 1) {
-    return 103;
+    return OposResult::kNotClaimed;
   }
   if (value == 0) {
     props.SetNumber(PIDX_DeviceEnabled, 0);
-    return 0;
+    return {};
   }
-  if (core_.first_status.load() == 0 || core_.first_inventory.load() == 0) return 111;
+  if (core_.first_status.load() == 0 || core_.first_inventory.load() == 0) {
+    return OposResult::kFailure;
+  }
   if (core_.config.enabled_mode != RegistrySettings::EnabledMode::kNone) {
     deposits_.CleanUpOpenDeposit();
     core_.config.enabled_mode = RegistrySettings::EnabledMode::kNone;
   }
-  if (!ApplyModelSwitches()) return 111;
+  if (!ApplyModelSwitches()) return OposResult::kFailure;
   props.SetNumber(PIDX_DeviceEnabled, 1);
-  return 0;
+  return {};
 }
 
 int32_t CTassil::ClearInput() {
@@ -304,6 +306,6 @@ int32_t CTassil::ClearInput() {
   int32_t result = 0;
   if (!scaffold_.BeginDeviceCallAllowBusy(record, &result)) return result;
   ClearQueuedDataEvents();
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return EndMethodResult(record);
 }

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr int32_t kThreadFailedExtended = 207;
-constexpr int32_t kCancelledResult = 111;
+constexpr Outcome kThreadFailed = OposExtended::kError;
+constexpr Outcome kCancelled = OposResult::kFailure;
 constexpr int32_t kStatusAsync = 91;
 constexpr int32_t kDirectIOCassetteWait = 1;
 
@@ -58,7 +58,7 @@ bool MovementRunner::StartCompletionThread(CompletionJob job) {
                              [this](CompletionJob& started) { Complete(started); })) {
     return true;
   }
-  record->Finish(114, kThreadFailedExtended, 0);
+  record->Finish(kThreadFailed);
   return false;
 }
 
@@ -86,7 +86,7 @@ void MovementRunner::Complete(const CompletionJob& job) {
       break;
     default:
       // Nothing to follow; the caller must not be left waiting for a thread that is gone.
-      job.record->Finish(kCancelledResult, 0, 0);
+      job.record->Finish(kCancelled);
       job.caller_may_return->Set();
       break;
   }
@@ -110,7 +110,7 @@ void MovementRunner::CompleteMovement(const CompletionJob& job, Wait wait) {
   if (async) {
     record.SetAsync();
     job.record->SetNoLog();
-    job.record->Finish(0, 0, 0);
+    job.record->Finish(Outcome());
     job.caller_may_return->Set();
   }
   (this->*wait)(command, record);
@@ -119,7 +119,7 @@ void MovementRunner::CompleteMovement(const CompletionJob& job, Wait wait) {
     ReportAsync(record);
     return;
   }
-  job.record->Finish(record.ResultCode(), record.ResultCodeExtended(), 0);
+  job.record->Finish(record.GetOutcome());
   job.caller_may_return->Set();
 }
 
@@ -140,7 +140,7 @@ bool MovementRunner::WaitCollectEnd(CCommon& command, CMethodRecord& record) {
     if (!use_own_reply) {
       if (!AskMonitorForStatus(machine, command)) {
         machine.wait_in_progress.store(0);
-        record.SetResult(kCancelledResult, 0, 0);
+        record.SetResult(kCancelled);
         return false;
       }
       asked = true;
@@ -163,13 +163,10 @@ bool MovementRunner::WaitCollectEnd(CCommon& command, CMethodRecord& record) {
 bool MovementRunner::FinishCollect(bool success, CCommon& command, CMethodRecord& record) {
   if (success) {
     core_.machine.last_dispense_kind.store(0);
-    record.SetResult(0, 0, 0);
+    record.SetResult(Outcome());
     return true;
   }
   if (command.reply_kind != -1) command.SetErrorFromReply();
-  int32_t code = 0;
-  int32_t extended = 0;
-  command.GetResult(&code, &extended);
-  record.SetResult(code, extended, 0);
+  record.SetResult(command.GetOutcome());
   return false;
 }

@@ -90,7 +90,7 @@ int32_t DepositMethods::ReadCashCounts(std::string* cash_counts, bool* discrepan
   if (cash_counts != nullptr) *cash_counts = text;
   if (discrepancy != nullptr) *discrepancy = found;
   record.SetParameterText(platform::Format("%s,%d", text.c_str(), found ? 1 : 0));
-  record.Finish(0, 0, 0);
+  record.Finish(Outcome());
   return scaffold_.EndMethodResult(record);
 }
 

@@ -131,7 +131,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   void SetMachineClock();
   bool SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask);
   bool ApplyModelSwitches();
-  int32_t EnableDevice(int32_t value);
+  Outcome EnableDevice(int32_t value);
   void ClearQueuedDataEvents();
   // Stops everything the open started, on the caller's thread, without waiting for a
   // control object that may be gone.

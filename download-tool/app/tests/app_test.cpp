@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "download-tool/app/help_dialog.h"
+#include "download-tool/app/progress_window.h"
 #include "download-tool/app/vosik_app.h"
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/tool_state.h"
+#include "download-tool/log-reader/collect_log.h"
 #include "download-tool/testing/tool_fixture.h"
+#include "download-tool/log-reader/tests/fake_log_machine.h"
+#include "platform/files/files.h"
 #include "platform/ui/testing/ui_testing.h"
 
 namespace vosik {
@@ -57,6 +61,82 @@ TEST_F(VosikAppTest, ASecondCopyShowsItsBoxOnlyInDialogMode) {
   EXPECT_EQ(CVosikApp().Run({"/V", "/MODE:4"}), 0x41);
   EXPECT_EQ(services.boxes.Shown().size(), 1u);
   EXPECT_TRUE(services.runner.RunTemplates().empty());
+}
+
+class LogCollectionTest : public VosikAppTest {
+ protected:
+  void SetUp() override {
+    VosikAppTest::SetUp();
+    UseManualClock();  // 14 June 2020
+    SetLogPortFactory([this](const std::string& name, int baud) {
+      ports_.push_back(name + "@" + std::to_string(baud));
+      return machine_.MakePort();
+    });
+    machine_.logs[0x81] = std::vector<uint8_t>(100, 0x5A);
+    machine_.logs[0x01] = std::vector<uint8_t>(10, 0xA5);
+    WriteFile("logdef.ini", "NO 1\r\nTITLE First\r\nOUTPUT " + Path("FIRST.LOG") + "\r\nLOGID 01\r\n" +
+                                "NO 2\r\nTITLE Both\r\nOUTPUT " + Path("MACHINE.LOG") + "\r\nLOGID 81\r\nLOGID 01\r\n");
+  }
+  void TearDown() override {
+    SetLogPortFactory(nullptr);
+    VosikAppTest::TearDown();
+  }
+  std::string Stored(uint8_t kind) {
+    const std::vector<uint8_t> header = machine_.Header(kind);
+    std::string out(header.begin() + 5, header.end());
+    out.append(machine_.logs[kind].begin(), machine_.logs[kind].end());
+    return out;
+  }
+
+  logread::testing::FakeLogMachine machine_;
+  std::vector<std::string> ports_;
+};
+
+TEST_F(LogCollectionTest, TheChosenEntryIsCollectedIntoItsDatedFile) {
+  machine_.slow_baud = 4800;  // the machine hears the rate the command line gives
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2", "/COM:3", "/BAUD:4800"}), 0);
+  EXPECT_EQ(ports_, std::vector<std::string>{"COM3@4800"});
+  EXPECT_EQ(ReadFile("MACHINE_200614.log"), Stored(0x81) + Stored(0x01));
+  EXPECT_NE(ReadFile("Vosik.Log").find(",Exit        ,0x00000000,Success\r\n"), std::string::npos);
+}
+
+TEST_F(LogCollectionTest, VerboseModeShowsTheWindowWhileItReads) {
+  int hook_calls = 0;
+  machine_.answer = [&hook_calls](const std::string&) -> std::optional<std::vector<uint8_t>> {
+    if (g_pProgressWnd != nullptr && g_pProgressWnd->IsWindowShown()) ++hook_calls;
+    return std::nullopt;
+  };
+  EXPECT_EQ(CVosikApp().Run({"/V", "/MODE:2", "/INI:logdef.ini", "/LOG:1"}), 0);
+  EXPECT_GT(hook_calls, 0);
+  EXPECT_EQ(g_pProgressWnd, nullptr);
+  EXPECT_EQ(ReadFile("FIRST_200614.log"), Stored(0x01));
+}
+
+TEST_F(LogCollectionTest, FailuresEndWithTheirErrorWords) {
+  struct Case {
+    std::vector<std::string> arguments;
+    uint8_t mode_on_answer;  // 0: the machine answers as it should
+    int status;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {{"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:3"}, 0, 0x0D, 0x10D},
+      {{"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}, 0x12, 0x24, 0xF24},
+      {{"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}, 0x07, 0x23, 0xF23},
+  };
+  for (const Case& c : cases) {
+    const uint8_t answer = c.mode_on_answer;
+    machine_.answer = [answer](const std::string& text) -> std::optional<std::vector<uint8_t>> {
+      if (answer != 0 && text == "|0201") return std::vector<uint8_t>{answer};
+      return std::nullopt;
+    };
+    EXPECT_EQ(CVosikApp().Run(c.arguments), c.status);
+    EXPECT_EQ(g_ErrorCode.load(), c.word);
+  }
+  EXPECT_FALSE(platform::FileExists(Path("MACHINE_200614.log")));
+  SetLogPortFactory([](const std::string&, int) { return nullptr; });
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x21);
+  EXPECT_EQ(g_ErrorCode.load(), 0xF21u);
 }
 
 }  // namespace

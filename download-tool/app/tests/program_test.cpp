@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download-tool/log-reader/tests/fake_log_machine.h"
 #include "platform/files/files.h"
 #include "platform/process/process.h"
 
@@ -111,6 +112,33 @@ TEST_F(VosikProgram, ASecondCopyIsRefusedWhileTheFirstRuns) {
 TEST_F(VosikProgram, SilentModeNeedsNoDisplay) {
   // A window system that cannot start would end the program at once if it were loaded.
   EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:7", "/INI:x.ini"}, {"QT_QPA_PLATFORM=xcb"}), 4);
+}
+
+TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
+  logread::testing::FakeLogMachine machine;
+  machine.logs[0x81] = std::vector<uint8_t>(130, 0x3C);
+  machine.logs[0x01] = std::vector<uint8_t>(5, 0xC3);
+  logread::testing::PtyLogMachine line(machine);
+  ASSERT_TRUE(line.Start());
+  const std::string registry = dir_ + "/registry.reg";
+  ASSERT_TRUE(platform::ReplaceFileAtomically(
+      registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"" + line.SlavePath() +
+                    "\"=\"COM7\"\r\n"));
+  ASSERT_TRUE(platform::ReplaceFileAtomically(
+      dir_ + "/logdef.ini", "NO 2\r\nTITLE Machine\r\nOUTPUT " + dir_ + "/Machine.LOG\r\nLOGID 81\r\nLOGID 01\r\n"));
+  EXPECT_EQ(RunTool({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2", "/COM:7"}, {"OSTREL_REGISTRY=" + registry}), 0)
+      << Log();
+  const std::vector<std::string> written = platform::ListDirectory(dir_, "Machine_??????.log");
+  ASSERT_EQ(written.size(), 1u);
+  std::string want;
+  for (uint8_t kind : {0x81, 0x01}) {
+    const std::vector<uint8_t> header = machine.Header(kind);
+    want.append(header.begin() + 5, header.end());
+    want.append(machine.logs[kind].begin(), machine.logs[kind].end());
+  }
+  EXPECT_EQ(platform::ReadWholeFile(dir_ + "/" + written[0]).value_or(""), want);
+  const std::vector<std::string> received = machine.Received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "|0201"), 2);
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ namespace ui_testing = platform::ui::testing;
 TEST(StepLabel, DotsCycleAndRestartWhenTheStepChanges) {
   StepDots dots;
   const char* const want[] = {"VersionRead ", "VersionRead .", "VersionRead ..", "VersionRead ...", "VersionRead "};
-  for (const char* label : want) EXPECT_EQ(dots.Next(kStepVersionRead), label);
-  EXPECT_EQ(dots.Next(kStepWrite), "Write ");
-  EXPECT_EQ(dots.Next(kStepWrite), "Write ");
-  EXPECT_EQ(dots.Next(kStepVersionRead), "VersionRead ");
-  EXPECT_EQ(dots.Next(kStepVersionRead), "VersionRead .");
+  for (const char* label : want) EXPECT_EQ(dots.Next(kLabelVersionRead), label);
+  EXPECT_EQ(dots.Next(kLabelWrite), "Write ");
+  EXPECT_EQ(dots.Next(kLabelWrite), "Write ");
+  EXPECT_EQ(dots.Next(kLabelVersionRead), "VersionRead ");
+  EXPECT_EQ(dots.Next(kLabelVersionRead), "VersionRead .");
   EXPECT_EQ(dots.Next(0x999), "");
-  EXPECT_EQ(StepText(kStepSettingChange), "Setting change ");
-  EXPECT_EQ(StepText(kStepErase), "Erase ");
-  EXPECT_EQ(StepText(kStepLogRead), "LogRead ");
+  EXPECT_EQ(StepText(kLabelSettingChange), "Setting change ");
+  EXPECT_EQ(StepText(kLabelErase), "Erase ");
+  EXPECT_EQ(StepText(kLabelLogRead), "LogRead ");
 }
 
 class ProgressWindowTest : public ::testing::Test {
@@ -41,7 +41,7 @@ class ProgressWindowTest : public ::testing::Test {
 TEST_F(ProgressWindowTest, AModelessWindowFollowsTheHookAndIgnoresEnterAndEscape) {
   ProgressCallback(5, 10);  // no window: nothing happens
   {
-    ScopedProgressWindow scoped(kStepLogRead, true);
+    ScopedProgressWindow scoped(kLabelLogRead, true);
     ASSERT_NE(g_pProgressWnd, nullptr);
     CVerbose& window = *g_pProgressWnd;
     EXPECT_EQ(g_pfnProgress, &ProgressCallback);
@@ -66,7 +66,7 @@ TEST_F(ProgressWindowTest, AModelessWindowFollowsTheHookAndIgnoresEnterAndEscape
 }
 
 TEST_F(ProgressWindowTest, TheVersionCheckWindowHidesItsCounter) {
-  ScopedProgressWindow scoped(kStepVersionRead, false, ScopedProgressWindow::Placement::kCentred);
+  ScopedProgressWindow scoped(kLabelVersionRead, false, ScopedProgressWindow::Placement::kCentred);
   ASSERT_NE(g_pProgressWnd, nullptr);
   EXPECT_FALSE(g_pProgressWnd->IsShown(kProgressCounterId));
   EXPECT_TRUE(g_pProgressWnd->IsWindowShown());
@@ -79,7 +79,7 @@ TEST_F(ProgressWindowTest, TheUpdateWindowStartsTheUpdateFollowsItAndClosesAtIts
   auto first_block_done = first_block.get_future();
   auto finish = may_finish.get_future().share();
   auto update = [&first_block, finish] {
-    g_ProgressStep = kStepWrite;
+    g_ProgressStep = kLabelWrite;
     g_BytesWritten = 4096;
     first_block.set_value();
     finish.wait();

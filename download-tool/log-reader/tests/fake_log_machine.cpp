@@ -1,4 +1,12 @@
-#include "tests/fake_log_machine.h"
+#include "download-tool/log-reader/tests/fake_log_machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace vosik::logread::testing {
 namespace {
@@ -92,18 +100,42 @@ void FakeLogMachine::OnSend(const uint8_t* bytes, int count, int baud, int data_
   const bool line_fast = baud == 115200 && data_bits == 8;
   const bool line_slow = baud == slow_baud && data_bits == 7;
   if (!(in_reading_mode ? line_fast : line_slow)) {
-    received.push_back("noise");
+    received_.push_back("noise");
     return;
   }
   if (count == 1 && bytes[0] == 0x04) {
-    received.push_back("EOT");
+    received_.push_back("EOT");
     return;
   }
   if (count < 5 || bytes[0] != 0x02 || bytes[1] != 0x11) return;
   const std::string text(bytes + 2, bytes + count - 2);
-  received.push_back(text);
+  received_.push_back(text);
   const std::vector<uint8_t> reply = Answer(text, !in_reading_mode);
   pending_.insert(pending_.end(), reply.begin(), reply.end());
+}
+
+std::vector<std::string> FakeLogMachine::Received() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return received_;
+}
+
+void FakeLogMachine::FeedStream(const uint8_t* bytes, int count, int baud, int data_bits) {
+  stream_.insert(stream_.end(), bytes, bytes + count);
+  for (;;) {
+    while (!stream_.empty() && stream_[0] != 0x02 && stream_[0] != 0x04) stream_.erase(stream_.begin());
+    if (stream_.empty()) return;
+    if (stream_[0] == 0x04) {
+      OnSend(stream_.data(), 1, baud, data_bits);
+      stream_.erase(stream_.begin());
+      continue;
+    }
+    const auto etx = std::find(stream_.begin() + 1, stream_.end(), uint8_t{0x03});
+    if (etx == stream_.end() || etx + 1 == stream_.end()) return;  // the rest has not come yet
+    const auto end = etx + 2;
+    const std::vector<uint8_t> frame(stream_.begin(), end);
+    stream_.erase(stream_.begin(), end);
+    OnSend(frame.data(), static_cast<int>(frame.size()), baud, data_bits);
+  }
 }
 
 int FakeLogMachine::OnReceive(uint8_t* buffer, int count) {
@@ -112,6 +144,50 @@ int FakeLogMachine::OnReceive(uint8_t* buffer, int count) {
   std::copy(pending_.begin(), pending_.begin() + n, buffer);
   pending_.erase(pending_.begin(), pending_.begin() + n);
   return n;
+}
+
+PtyLogMachine::PtyLogMachine(FakeLogMachine& machine) : machine_(machine) {}
+
+PtyLogMachine::~PtyLogMachine() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyLogMachine::Start() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
+  slave_path_ = ::ptsname(master_);
+  slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) return false;
+  termios raw{};
+  ::tcgetattr(slave_, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+// The machine hears the line at the rate the tool set; a pty cannot show the data bits, so the
+// rate alone tells the two modes apart (the slow rate always has 7, the fast one 8).
+void PtyLogMachine::Serve() {
+  while (!stop_) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+      uint8_t buffer[256];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        termios line{};
+        ::tcgetattr(slave_, &line);
+        const int baud = ::cfgetospeed(&line) == B115200 ? 115200 : machine_.slow_baud;
+        machine_.FeedStream(buffer, static_cast<int>(n), baud, baud == 115200 ? 8 : 7);
+      }
+    }
+    uint8_t out[256];
+    const int n = machine_.OnReceive(out, sizeof out);
+    if (n > 0 && ::write(master_, out, static_cast<size_t>(n)) < 0) return;
+  }
 }
 
 }  // namespace vosik::logread::testing

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +31,13 @@ class FakeLogMachine {
 
   // What the machine received, command texts in order ("EOT" for EOT, "noise" for what came
   // at another speed than the machine's).
-  std::vector<std::string> received;
+  std::vector<std::string> Received();
 
   // A port on this machine. The machine must outlive it.
   std::unique_ptr<LogPort> MakePort();
+
+  // Bytes as a line delivers them, in pieces: split into EOTs and whole frames for OnSend.
+  void FeedStream(const uint8_t* bytes, int count, int baud, int data_bits);
 
   // Internal: the port's calls.
   void OnSend(const uint8_t* bytes, int count, int baud, int data_bits);
@@ -44,7 +49,28 @@ class FakeLogMachine {
   std::vector<uint8_t> Frame(const std::vector<uint8_t>& data, bool slow) const;
 
   std::mutex mu_;
+  std::vector<std::string> received_;
   std::vector<uint8_t> pending_;
+  std::vector<uint8_t> stream_;
+};
+
+// The machine on a pseudo-terminal, for the tool as a program: the tool opens the slave
+// (SlavePath); a thread serves the master, reading the line's rate from it.
+class PtyLogMachine {
+ public:
+  explicit PtyLogMachine(FakeLogMachine& machine);
+  ~PtyLogMachine();
+  bool Start();
+  std::string SlavePath() const { return slave_path_; }
+
+ private:
+  void Serve();
+  FakeLogMachine& machine_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the master never sees a hang-up between the tool's opens
+  std::string slave_path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 }  // namespace vosik::logread::testing

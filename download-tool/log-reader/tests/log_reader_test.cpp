@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "tests/fake_log_machine.h"
+#include "download-tool/log-reader/tests/fake_log_machine.h"
 
 namespace vosik::logread {
 namespace {
@@ -43,7 +43,8 @@ class LogReaderTest : public ::testing::Test {
     return out;
   }
   size_t Count(const std::string& text) {
-    return static_cast<size_t>(std::count(machine().received.begin(), machine().received.end(), text));
+    const std::vector<std::string> received = machine().Received();
+    return static_cast<size_t>(std::count(received.begin(), received.end(), text));
   }
 
   FakeLogMachine& machine() { return *owned_; }
@@ -115,10 +116,11 @@ TEST_F(LogReaderTest, AMachineLeftInTheFastReadingModeIsBroughtOutFirst) {
   Bytes data;
   EXPECT_EQ(Read({0x01}, &data), kSuccess);
   EXPECT_EQ(data, Stored(0x01));
-  ASSERT_GE(machine().received.size(), 4u);
-  EXPECT_EQ(machine().received[0], "noise");  // EOT at the slow rate
-  EXPECT_EQ(machine().received[1], "noise");  // "|0201" at the slow rate: no answer
-  EXPECT_EQ(machine().received[3], "|0200");  // at 115200 bit/s
+  const std::vector<std::string> received = machine().Received();
+  ASSERT_GE(received.size(), 4u);
+  EXPECT_EQ(received[0], "noise");  // EOT at the slow rate
+  EXPECT_EQ(received[1], "noise");  // "|0201" at the slow rate: no answer
+  EXPECT_EQ(received[3], "|0200");  // at 115200 bit/s
 }
 
 TEST_F(LogReaderTest, BadDataBlocks) {

@@ -1,0 +1,71 @@
+#include "download-tool/log-reader/collect_log.h"
+
+#include "download-tool/core/tool_state.h"
+#include "download-tool/log-reader/serial_log_port.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+
+namespace vosik {
+namespace {
+
+constexpr int kLogReadLabel = 0xF00;
+constexpr uint32_t kPollMs = 300;
+
+LogPortFactory& Factory() {
+  static LogPortFactory factory;
+  return factory;
+}
+
+void Progress(uint32_t position, uint32_t total) {
+  if (g_pfnProgress != nullptr) g_pfnProgress(static_cast<int>(position), static_cast<int>(total));
+}
+
+uint32_t ErrorWordOf(int code) {
+  switch (code) {
+    case logread::kParameter: return 0xF0D;
+    case logread::kNoReply: return 0xF22;
+    case logread::kBusy: return 0xF24;
+    case logread::kRefused: return 0xF23;
+    default: return 0xF34;
+  }
+}
+
+}  // namespace
+
+void SetLogPortFactory(LogPortFactory factory) { Factory() = std::move(factory); }
+
+bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<uint8_t>& kinds,
+                const std::string& output_path) {
+  g_ErrorCode = 0;
+  g_ProgressStep = kLogReadLabel;
+  Progress(0, 0);
+  platform::Clock& clock = ToolClock();
+  auto port = Factory() ? Factory()(port_name, baud_rate) : OpenSerialLogPort(port_name, baud_rate);
+  auto context = logread::LogReadOpen(std::move(port), baud_rate, kinds, clock);
+  if (!context) {
+    g_ErrorCode = 0xF21;
+    return false;
+  }
+  logread::LogReadStart(*context, true);
+  uint32_t progress = 0, total = 0;
+  while (!logread::LogReadGetProgress(*context, &progress, &total)) {
+    Progress(progress, total);
+    clock.Sleep(kPollMs);
+  }
+  int status = 0;
+  std::vector<uint8_t> data;
+  logread::LogReadClose(context, &status, &data);
+  const int code = status & 0xFF;
+  if (code != logread::kSuccess) {
+    g_ErrorCode = ErrorWordOf(code);
+    return false;
+  }
+  const std::string bytes(data.begin(), data.end());
+  if (!platform::ReplaceFileAtomically(output_path, bytes)) {
+    g_ErrorCode = 0xF18;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vosik
