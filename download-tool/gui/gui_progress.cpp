@@ -10,7 +10,7 @@ DialogProgress::DialogProgress(platform::ui::Dialog& owner, Kind kind) : owner_(
   if (!window->Create()) return;
   if (kind == Kind::kVersionRead) {
     window->ShowCounter(false);
-    g_ProgressStep = kStepVersionRead;
+    g_ProgressStep = kLabelVersionRead;
     window->UpdateStep();
     window->CentreOnOwner();
   }
