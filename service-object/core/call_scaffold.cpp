@@ -20,7 +20,8 @@ void CallScaffold::SwitchMachineLogs() {
 }
 
 void CallScaffold::BeginMethod(CMethodRecord& record) {
-  core_.op_log.WriteMethod(record, false);
+  // A call made on behalf of another (a switch write inside an enable) keeps out of the log.
+  if (record.NoLog() == 0) core_.op_log.WriteMethod(record, false);
   if (core_.config.write_log && !core_.op_log.IsFull()) {
     core_.trace.SetOn(true);
     core_.hist_log.SetOn(true);

@@ -16,7 +16,7 @@ class CallScaffold {
  public:
   explicit CallScaffold(ServiceCore& core) : core_(core) {}
 
-  // Writes the START line and lets the trace and history logs follow WriteLog.
+  // Writes the START line (unless the record carries the no-log flag) and lets the trace and history logs follow WriteLog.
   void BeginMethod(CMethodRecord& record);
   // True when the call may go on; otherwise the record is finished with the refusal code.
   bool CheckCallable(CMethodRecord& record);

@@ -78,6 +78,7 @@ class CTassil final : public platform::DispatchObject<CTassil>,
     return scaffold_.EndMethodResult(record);
   }
   void EndMethod(CMethodRecord& record) override { scaffold_.EndMethodResult(record); }
+  bool CheckCallable(CMethodRecord& record) override { return scaffold_.CheckCallable(record); }
   bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override {
     return scaffold_.BeginDeviceCall(record, result);
   }

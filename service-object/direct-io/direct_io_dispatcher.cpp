@@ -1,12 +1,24 @@
 #include "service-object/direct-io/direct_io_dispatcher.h"
 
-#include "machine-link/records/method_names.h"
 #include "machine-link/records/direct_io_commands.h"
+#include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
 #include "service-object/direct-io/guidance/err_guidance.h"
+#include "service-object/direct-io/line/enq.h"
+#include "service-object/direct-io/read/deposit_data_read.h"
+#include "service-object/direct-io/read/inventory_read.h"
+#include "service-object/direct-io/read/mem_read.h"
+#include "service-object/direct-io/read/status_read.h"
+#include "service-object/direct-io/read/version_read.h"
 
 DirectIODispatcher::DirectIODispatcher() {
-  // One line per built command: Register(CHAN_DI_..., std::make_unique<DirectIO...>());
+  // One line per built command.
+  Register(CHAN_DI_MEMREAD, std::make_unique<DirectIOMemRead>());
+  Register(CHAN_DI_ENQ, std::make_unique<DirectIOEnq>());
+  Register(CHAN_DI_STATUSREAD, std::make_unique<DirectIOStatusRead>());
+  Register(CHAN_DI_SEISA, std::make_unique<DirectIOSeisa>());
+  Register(CHAN_DI_DEPOSITDATAREAD, std::make_unique<DirectIODepositDataRead>());
+  Register(CHAN_DI_VERSIONREAD, std::make_unique<DirectIOVersionRead>());
   Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 
@@ -16,11 +28,20 @@ void DirectIODispatcher::Register(int32_t command, std::unique_ptr<DirectIOHandl
 
 int32_t DirectIODispatcher::Dispatch(DirectIOService& service, const DirectIORequest& request) {
   const auto found = handlers_.find(request.command);
-  if (found == handlers_.end()) return NotBuilt(service, request);
-  return found->second->Run(service, request);
+  if (found != handlers_.end()) return found->second->Run(service, request);
+  if (DirectIoMethodId(request.command) == kMethodDirectIO) return Unknown(service, request);
+  return NotBuilt(service, request);
 }
 
 int32_t DirectIODispatcher::NotBuilt(DirectIOService& service, const DirectIORequest& request) {
   return service.Unavailable(kMethodDirectIO,
                              platform::Format("%d,%d", request.command, request.Data()));
+}
+
+int32_t DirectIODispatcher::Unknown(DirectIOService& service, const DirectIORequest& request) {
+  CMethodRecord record(kMethodDirectIO, service.Core().clock);
+  record.SetParameterText(platform::Format("%d", request.Data()));
+  service.BeginMethod(record);
+  record.Finish(106, 0, 0);
+  return service.EndMethodResult(record);
 }

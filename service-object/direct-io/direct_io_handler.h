@@ -27,6 +27,9 @@ struct DirectIORequest {
   int32_t command = 0;
   int32_t* data = nullptr;
   std::string* text = nullptr;
+  // The call is made on behalf of another (a switch write of the service's own): it writes no
+  // START and no END line.
+  bool no_log = false;
 
   int32_t Data() const { return data != nullptr ? *data : 0; }
 };
@@ -36,7 +39,12 @@ struct DirectIORequest {
 class DirectIOService {
  public:
   virtual ServiceCore& Core() = 0;
-  // Writes the START line and checks the common refusals (not open, not claimed, disabled, busy).
+  // Writes the START line (none for a record that carries the no-log flag).
+  virtual void BeginMethod(CMethodRecord& record) = 0;
+  // The common refusals (not open, not claimed, disabled, busy): false, with the record
+  // finished with the refusal, when the call may not go on.
+  virtual bool CheckCallable(CMethodRecord& record) = 0;
+  // BeginMethod, then CheckCallable.
   // False when the call already ended: the END line is written and *result holds the ResultCode.
   virtual bool BeginDeviceCall(CMethodRecord& record, int32_t* result) = 0;
   // Copies the record's result into the properties and writes the END line; the ResultCode.

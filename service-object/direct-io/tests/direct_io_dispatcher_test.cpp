@@ -1,5 +1,6 @@
 // The DirectIO dispatcher: each command number reaches its own handler with the call's
-// arguments, and a number without a handler answers as an unbuilt call.
+// arguments, a table number without a handler answers as an unbuilt call, and a number outside
+// the table answers 106 without any check.
 
 #include "service-object/direct-io/direct_io_dispatcher.h"
 
@@ -16,13 +17,27 @@ namespace {
 class FakeService final : public DirectIOService {
  public:
   ServiceCore& Core() override { return core_; }
-  bool BeginDeviceCall(CMethodRecord&, int32_t*) override { return true; }
-  int32_t EndMethodResult(CMethodRecord& record) override { return record.ResultCode(); }
+  void BeginMethod(CMethodRecord& record) override {
+    calls.push_back("START " + std::to_string(record.Id()) + ":" + record.ParameterText());
+  }
+  bool CheckCallable(CMethodRecord&) override {
+    calls.push_back("checked");
+    return true;
+  }
+  bool BeginDeviceCall(CMethodRecord& record, int32_t*) override {
+    BeginMethod(record);
+    return CheckCallable(record);
+  }
+  int32_t EndMethodResult(CMethodRecord& record) override {
+    calls.push_back("END " + std::to_string(record.ResultCode()));
+    return record.ResultCode();
+  }
   int32_t Unavailable(int32_t method_id, std::string parameter_text) override {
     unavailable.push_back(std::to_string(method_id) + ":" + parameter_text);
     return 106;
   }
 
+  std::vector<std::string> calls;
   std::vector<std::string> unavailable;
 
  private:
@@ -40,19 +55,33 @@ class EchoHandler final : public DirectIOHandler {
   int32_t seen = 0;
 };
 
-TEST(DirectIODispatcherTest, ANumberWithoutItsHandlerAnswersAsAnUnbuiltCall) {
-  FakeService service;
+TEST(DirectIODispatcherTest, ANumberOutsideTheTableAnswers106WithoutAnyCheck) {
   DirectIODispatcher dispatcher;
-  int32_t data = 5;
-  std::string text = "kept";
-  for (int32_t command : {CHAN_DI_ENQ, 0, -1, 32}) {
+  for (int32_t command : {0, 32, 49, 51, 100, 102, -1, -50}) {
     SCOPED_TRACE(command);
+    FakeService service;
+    int32_t data = -7;
+    std::string text = "kept";
     EXPECT_EQ(dispatcher.Dispatch(service, {command, &data, &text}), 106);
+    const std::vector<std::string> want = {"START 8:-7", "END 106"};
+    EXPECT_EQ(service.calls, want) << "logged as DirectIO with pData, no refusal checked";
+    EXPECT_EQ(text, "kept");
   }
-  EXPECT_EQ(dispatcher.Dispatch(service, {CHAN_DI_RESET, nullptr, nullptr}), 106);
-  const std::vector<std::string> want = {"8:7,5", "8:0,5", "8:-1,5", "8:32,5", "8:1,0"};
-  EXPECT_EQ(service.unavailable, want) << "logged as DirectIO with the command and pData";
-  EXPECT_EQ(text, "kept");
+}
+
+TEST(DirectIODispatcherTest, ATableNumberWithoutItsHandlerAnswersAsAnUnbuiltCall) {
+  DirectIODispatcher dispatcher;
+  for (const DirectIoCommand& entry : DirectIoCommandTable) {
+    if (dispatcher.Handles(entry.number)) continue;
+    SCOPED_TRACE(entry.number);
+    FakeService service;
+    int32_t data = 5;
+    std::string text = "kept";
+    EXPECT_EQ(dispatcher.Dispatch(service, {entry.number, &data, &text}), 106);
+    EXPECT_EQ(service.unavailable,
+              std::vector<std::string>{"8:" + std::to_string(entry.number) + ",5"});
+    EXPECT_EQ(text, "kept");
+  }
 }
 
 TEST(DirectIODispatcherTest, EachNumberReachesItsOwnHandler) {
@@ -60,15 +89,14 @@ TEST(DirectIODispatcherTest, EachNumberReachesItsOwnHandler) {
   DirectIODispatcher dispatcher;
   auto handler = std::make_unique<EchoHandler>();
   EchoHandler* echo = handler.get();
-  dispatcher.Register(CHAN_DI_MEMREAD, std::move(handler));
-  EXPECT_TRUE(dispatcher.Handles(CHAN_DI_MEMREAD));
+  dispatcher.Register(CHAN_DI_GETLOG, std::move(handler));
+  EXPECT_TRUE(dispatcher.Handles(CHAN_DI_GETLOG));
   int32_t data = 0x4E07;
   std::string text;
-  EXPECT_EQ(dispatcher.Dispatch(service, {CHAN_DI_MEMREAD, &data, &text}), 0);
-  EXPECT_EQ(echo->seen, CHAN_DI_MEMREAD);
+  EXPECT_EQ(dispatcher.Dispatch(service, {CHAN_DI_GETLOG, &data, &text}), 0);
+  EXPECT_EQ(echo->seen, CHAN_DI_GETLOG);
   EXPECT_EQ(text, "reply 19975");
   EXPECT_TRUE(service.unavailable.empty());
-  EXPECT_EQ(dispatcher.Dispatch(service, {CHAN_DI_MEMCLR, &data, &text}), 106);
 }
 
 }  // namespace
