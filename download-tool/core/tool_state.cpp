@@ -3,6 +3,7 @@
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/image/image_loader.h"
 #include "download-tool/unit/unit_commands.h"
+#include "download-tool/update/firmware_update.h"
 #include "platform/clock/clock.h"
 
 namespace vosik {
@@ -41,6 +42,7 @@ void ResetToolState() {
   ResetParameterFiles();
   ResetUnitCommands();
   ResetImage();
+  ResetFirmwareUpdate();
 }
 
 }  // namespace vosik

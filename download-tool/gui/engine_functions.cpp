@@ -4,7 +4,9 @@
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
+#include "download-tool/app/progress_window.h"
 #include "download-tool/image/image_loader.h"
+#include "download-tool/update/firmware_update.h"
 #include "download-tool/log-reader/collect_log.h"
 #include "download-tool/ssw/ssw_conf_dlg.h"
 #include "download-tool/unit/unit_commands.h"
@@ -20,6 +22,7 @@ bool EngineFunctions::CheckMotFile() { return vosik::CheckMotFile(g_Target, g_Mo
 // A loaded image also gives the version text that an update compares with the unit's.
 bool EngineFunctions::LoadFirmwareImage() {
   if (!vosik::LoadFirmwareImage(g_Target, g_MotPath)) return false;
+  ClearVersion(g_CurrentVersion);
   GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
   return true;
 }
@@ -28,7 +31,11 @@ uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
 
 std::string EngineFunctions::CheckData() { return g_DownloadParams.check_data; }
 
-void EngineFunctions::RunUpdate(platform::ui::Dialog&) { NotConnected(); }
+// The progress window starts the update on its worker and closes when it ends.
+void EngineFunctions::RunUpdate(platform::ui::Dialog& owner) {
+  CVerbose window(&owner, [] { DownloadFirmware(nullptr); }, int(g_DownloadParams.program_size));
+  if (window.RunModal() == platform::ui::kRunFailed) g_ErrorCode = kCauseMode;
+}
 
 void EngineFunctions::CollectLog(const LogTitleEntry& entry, const std::string& output_file) {
   vosik::CollectLog(g_PortName, g_BaudRate, entry.ids, output_file);

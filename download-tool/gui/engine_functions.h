@@ -1,9 +1,9 @@
 #pragma once
 // The main dialog's functions in the program: the tool's engine, as far as this build holds it.
-// The firmware image is checked and loaded by the image loader, logs are collected by the log
-// reader, SSW setting writes the switch list with the unit commands and the SSW menu edits the
-// units' switches; the update and the version check are not connected to the dialog yet and
-// end with error word 1. Main thread.
+// The firmware image is checked and loaded by the image loader and written by the firmware
+// update under its progress window, logs are collected by the log reader, SSW setting writes
+// the switch list with the unit commands and the SSW menu edits the units' switches; the
+// version check is not connected to the dialog yet and ends with error word 1. Main thread.
 
 #include "download-tool/gui/gui_functions.h"
 #include "download-tool/ssw/engine_units.h"

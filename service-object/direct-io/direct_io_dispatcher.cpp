@@ -4,6 +4,8 @@
 #include "machine-link/records/method_names.h"
 #include "platform/text/text.h"
 #include "service-object/direct-io/guidance/err_guidance.h"
+#include "service-object/direct-io/guidance/get_log.h"
+#include "service-object/direct-io/guidance/log_read.h"
 #include "service-object/direct-io/line/enq.h"
 #include "service-object/direct-io/read/deposit_data_read.h"
 #include "service-object/direct-io/read/inventory_read.h"
@@ -19,6 +21,8 @@ DirectIODispatcher::DirectIODispatcher() {
   Register(CHAN_DI_SEISA, std::make_unique<DirectIOSeisa>());
   Register(CHAN_DI_DEPOSITDATAREAD, std::make_unique<DirectIODepositDataRead>());
   Register(CHAN_DI_VERSIONREAD, std::make_unique<DirectIOVersionRead>());
+  Register(CHAN_DI_GETLOG, std::make_unique<DirectIOGetLog>());
+  Register(CHAN_DI_LOGREAD, std::make_unique<DirectIOLogRead>());
   Register(CHAN_DI_ERRGUIDANCE, std::make_unique<DirectIOErrGuidance>());
 }
 

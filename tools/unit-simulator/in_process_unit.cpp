@@ -49,7 +49,11 @@ class InProcessUnit::Device final : public platform::SerialDevice {
     return n;
   }
 
-  bool Configure(const platform::LineSettings& settings, int* /*error*/) override {
+  bool Configure(const platform::LineSettings& settings, int* error) override {
+    if (settings.baud_rate == owner_.refused_rate_) {
+      *error = EINVAL;
+      return false;
+    }
     settings_ = settings;
     return true;
   }

@@ -23,6 +23,8 @@ class InProcessUnit {
   // refuses a second open while one is open, as a serial port does.
   std::unique_ptr<platform::SerialDevice> Open(const std::string& path, int* error);
   int Opens() const { return opens_; }
+  // The port refuses to be set to this rate (0: refuses none), as a port without it would.
+  void RefuseRate(uint32_t rate) { refused_rate_ = rate; }
   // Every byte the tool wrote, in order; taken (and cleared) by the call.
   Bytes TakeReceived();
   bool IsOpen() const { return open_; }
@@ -34,6 +36,7 @@ class InProcessUnit {
   std::mutex mu_;
   std::deque<std::pair<uint64_t, uint8_t>> line_;  // due time, byte
   Bytes received_;
+  uint32_t refused_rate_ = 0;
   bool open_ = false;
   int opens_ = 0;
 };

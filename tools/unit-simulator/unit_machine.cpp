@@ -58,9 +58,7 @@ std::string Describe(const Line& line) {
                                          std::to_string(line.stop_bits);
 }
 
-UnitMachine::UnitMachine(UnitConfig config) : config_(std::move(config)) {
-  if (config_.boot_loader_running) phase_ = Phase::kBootSlow;
-}
+UnitMachine::UnitMachine(UnitConfig config) : config_(std::move(config)) {}
 
 void UnitMachine::AddFault(char letter, Fault fault) {
   for (int i = 0; i < std::max(fault.times, 1); ++i) faults_[letter].push_back(fault);
@@ -75,6 +73,11 @@ bool UnitMachine::TakeFault(char letter, Fault* fault) {
 }
 
 std::vector<Chunk> UnitMachine::Receive(const uint8_t* bytes, size_t n, const Line& line) {
+  if (!started_) {
+    // A unit whose boot loader already runs listens at its own fixed settings.
+    started_ = true;
+    if (config_.boot_loader_running) phase_ = Phase::kBootSlow;
+  }
   std::vector<Chunk> out;
   for (size_t i = 0; i < n; ++i) {
     std::vector<Chunk> reply = phase_ == Phase::kNormal ? Normal(bytes[i], line) : Boot(bytes[i], line);
@@ -247,6 +250,12 @@ size_t UnitMachine::BootLength(uint8_t letter) const {
 }
 
 std::vector<Chunk> UnitMachine::Boot(uint8_t byte, const Line& line) {
+  // Bytes sent at another rate reach the boot loader as noise, which it ignores.
+  if (line.baud_rate != (phase_ == Phase::kBootFast ? 115200u : 38400u)) {
+    pending_.clear();
+    if (trace_.empty() || trace_.back() != "noise") trace_.push_back("noise");
+    return {};
+  }
   pending_.push_back(byte);
   if (pending_.size() < BootLength(pending_[0])) return {};
   Bytes command;

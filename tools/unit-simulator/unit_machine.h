@@ -112,6 +112,7 @@ class UnitMachine {
 
   UnitConfig config_;
   Phase phase_ = Phase::kNormal;
+  bool started_ = false;
   Bytes pending_;
   std::map<char, std::deque<Fault>> faults_;
   std::array<uint8_t, 200> ssw_bill_{};
