@@ -6,6 +6,7 @@
 #include "download-tool/app/vosik_app.h"
 #include "download-tool/core/tool_logs.h"
 #include "download-tool/log-reader/collect_log.h"
+#include "download-tool/unit/unit_commands.h"
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
@@ -19,9 +20,19 @@ void NotBuilt() { g_ErrorCode = kCauseMode; }
 }  // namespace
 
 void RunFirmwareUpdate(bool) { NotBuilt(); }
-void RunSswSetting(bool) { NotBuilt(); }
-void RunVersionCheck(bool) { NotBuilt(); }
 void RunMainDialog(int function, int log_index) { gui::RunGuiDialog(function, log_index); }
+
+void RunSswSetting(bool with_window) {
+  if (!ReadSswIni(g_Target, g_IniPath)) return;
+  // Only the bill unit and the coin unit take switches.
+  if (g_Target != kTargetBillMain && g_Target != kTargetCoinMain) {
+    g_ErrorCode = MakeErrorCode(g_Target, 0, kCauseFwType);
+    return;
+  }
+  std::optional<ScopedProgressWindow> window;
+  if (with_window) window.emplace(kLabelSettingChange, true);
+  WriteSswTable();
+}
 
 void RunLogCollection(int log_number, bool with_window) {
   if (!ReadLogDefIni(g_Target, g_IniPath)) return;

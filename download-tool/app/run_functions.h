@@ -10,8 +10,6 @@ namespace vosik {
 void RunFirmwareUpdate(bool with_window);
 // Function 3: reads the SSW file and writes its switches to the unit (bill main or coin main).
 void RunSswSetting(bool with_window);
-// Function 4: reads every unit's version into "Version.txt" beside the program.
-void RunVersionCheck(bool with_window);
 // Dialog mode: the main dialog, preselecting the function and the log entry.
 void RunMainDialog(int function, int log_index);
 

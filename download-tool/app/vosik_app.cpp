@@ -5,6 +5,7 @@
 #include "download-tool/app/help_dialog.h"
 #include "download-tool/app/run_functions.h"
 #include "download-tool/core/error_word.h"
+#include "download-tool/version-check/version_check.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_logs.h"
 #include "download-tool/core/tool_state.h"

@@ -5,17 +5,15 @@
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
 #include "download-tool/app/progress_window.h"
+#include "download-tool/app/version_dialog.h"
 #include "download-tool/image/image_loader.h"
 #include "download-tool/update/firmware_update.h"
+#include "download-tool/version-check/version_check.h"
 #include "download-tool/log-reader/collect_log.h"
 #include "download-tool/ssw/ssw_conf_dlg.h"
 #include "download-tool/unit/unit_commands.h"
 
 namespace vosik::gui {
-
-namespace {
-void NotConnected() { g_ErrorCode = kCauseMode; }
-}  // namespace
 
 bool EngineFunctions::CheckMotFile() { return vosik::CheckMotFile(g_Target, g_MotPath); }
 
@@ -44,8 +42,16 @@ void EngineFunctions::CollectLog(const LogTitleEntry& entry, const std::string& 
 void EngineFunctions::WriteSswTable() { vosik::WriteSswTable(); }
 
 bool EngineFunctions::ReadVersions() {
-  NotConnected();
-  return false;
+  CVersionReadThread thread;
+  const bool read = RunVersionReadThread(thread, g_PortName, g_BaudRate);
+  versions_ = thread.GetEntries();
+  return read;
+}
+
+void EngineFunctions::ShowVersions(platform::ui::Dialog& owner) {
+  CVersionDlg dialog(&owner);
+  for (const VersionEntry& entry : versions_) dialog.AddEntry(entry);
+  dialog.RunModal();
 }
 
 int EngineFunctions::RunSswMenu(platform::ui::Dialog& owner) {

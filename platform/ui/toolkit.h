@@ -90,6 +90,8 @@ class Toolkit {
   virtual FolderChoice PickFolder(std::string_view title, Window* owner) = 0;
   virtual std::optional<std::string> PickFile(const FileRequest& request, Window* owner) = 0;
   virtual void PumpEvents() = 0;
+  // Whether the process already has its application on the calling thread (never makes one).
+  virtual bool HostApplicationHere() = 0;
 };
 
 // The window system library's one export; the layer finds it with dlsym.

@@ -329,6 +329,13 @@ std::string_view ImageBytes(std::string_view name);  // "" when unknown
 // Whether dialogs can be shown here: loads the window system on first call. False when it
 // cannot be loaded or this is not the dialog thread.
 bool Available();
+// Whether the host program already runs its window-system application on this thread. Never
+// makes one, and loads nothing while the process has no Qt in it: a library that shows a dialog
+// inside a call of its host asks this first, so that it neither takes over the thread of a
+// console program nor shows a dialog where no one set up a window system. When true, this
+// thread is the dialog thread, and its posted messages are pumped while the host's event loop
+// (or a modal run) waits.
+bool HostApplicationHere();
 // Handles the window system's waiting events (paints, timers, input) and the thread's posted
 // messages, then returns. Nothing when no window system has been loaded.
 void PumpEvents();

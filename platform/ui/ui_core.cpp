@@ -505,6 +505,14 @@ std::string_view ImageBytes(std::string_view name) {
 
 bool Available() { return DialogThreadToolkit() != nullptr; }
 
+bool HostApplicationHere() {
+  // A host with a window-system application has Qt loaded already; without it there is nothing
+  // to ask, and nothing is loaded for the question.
+  if (dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD) == nullptr) return false;
+  Toolkit* toolkit = LoadToolkit();
+  return toolkit != nullptr && toolkit->HostApplicationHere() && toolkit->OnDialogThread();
+}
+
 void PumpEvents() {
   Toolkit* toolkit = g_loaded.load();
   if (toolkit != nullptr && toolkit->OnDialogThread()) toolkit->PumpEvents();

@@ -723,12 +723,22 @@ class QtToolkit final : public Toolkit {
     QCoreApplication::processEvents();
   }
 
+  bool HostApplicationHere() override {
+    const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app != nullptr && QThread::currentThread() == app->thread();
+  }
+
  private:
   // The process's application: the host's own when there is one, else one made here, on the
   // calling thread. Without a display and without a named platform Qt would end the process,
   // so then no application is made and no dialog can be shown.
   bool MakeApplication() {
-    if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (QCoreApplication::instance() != nullptr) {
+      // The host's own: its thread's posted messages must still be pumped while a dialog waits.
+      if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+      if (QThread::currentThread() == qApp->thread()) WatchMessageQueue();
+      return true;
+    }
     const auto set = [](const char* name) { const char* v = std::getenv(name); return v != nullptr && v[0] != '\0'; };
     if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return false;
     static int argc = 1;

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int32_t kSuccess = 0;
-constexpr int32_t kIllegal = 106;
-
 // DeviceStatus and FullStatus values the internal test names.
 constexpr int32_t kStatusEmpty = 11;
 constexpr int32_t kStatusNearEmpty = 12;
@@ -53,7 +50,7 @@ int32_t CheckHealthLevels::IllegalLevel(int32_t level) {
   CMethodRecord record(kMethodCheckHealth, core_.clock);
   record.SetParameterText(platform::Format("%0d", level));
   scaffold_.BeginMethod(record);
-  record.Finish(kIllegal, 0, 0);
+  record.Finish(OposResult::kIllegal);
   return scaffold_.EndMethodResult(record);
 }
 
@@ -75,7 +72,7 @@ int32_t CheckHealthLevels::Internal() {
   const char* word = InternalResultWord(core_.props.GetPropertyNumber(PIDXChan_DeviceStatus),
                                         core_.props.GetPropertyNumber(PIDXChan_FullStatus));
   core_.props.SetString(PIDX_CheckHealthText, platform::Format("%s Hcheck:%s", kInternalWord, word));
-  record.Finish(kSuccess, 0, 0);
+  record.Finish(OposResult::kSuccess);
   return scaffold_.EndMethodResult(record);
 }
 
@@ -104,9 +101,10 @@ int32_t CheckHealthLevels::Interactive() {
   core_.SetBusy();
   const std::string counts = ask_counts_(record.ExitCashList());
   if (counts.empty()) {
-    core_.props.SetCheckHealthText(kIllegal, 0, kInteractiveWord);
+    record.Finish(OposResult::kIllegal);
+    core_.props.SetCheckHealthText(record.ResultCode(), record.ResultCodeExtended(),
+                                   kInteractiveWord);
     core_.ClearBusy();
-    record.Finish(kIllegal, 0, 0);
     return scaffold_.EndMethodResult(record);
   }
   {
@@ -133,6 +131,6 @@ void CheckHealthLevels::PayCounts(const std::string& counts_text, DeviceCall& ca
 
 int32_t CheckHealthLevels::EndRun(CMethodRecord& record, std::string_view level_word) {
   core_.props.SetCheckHealthText(record.ResultCode(), record.ResultCodeExtended(), level_word);
-  record.Finish(kSuccess, 0, 0);
+  record.Finish(OposResult::kSuccess);
   return scaffold_.EndMethodResult(record);
 }

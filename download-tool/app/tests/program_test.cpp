@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 
 #include "download-tool/log-reader/tests/fake_log_machine.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
+#include "tools/unit-simulator/pty_unit_server.h"
 #include "platform/process/process.h"
 
 namespace vosik {
@@ -35,7 +38,8 @@ class VosikProgram : public ::testing::Test {
   // Runs the tool with the arguments in the test's folder, in an environment without a display
   // (so that no window can wait for a user) plus `extra`.
   int RunTool(std::vector<std::string> arguments, const std::vector<std::string>& extra = {}) {
-    arguments.insert(arguments.begin(), VOSIK_PROGRAM);
+    const std::string program = program_;
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -48,7 +52,7 @@ class VosikProgram : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, VOSIK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     int status = 0;
@@ -56,8 +60,27 @@ class VosikProgram : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
   std::string Log() { return platform::ReadWholeFile(dir_ + "/Vosik.Log").value_or(""); }
+  // A registry file in which COM7 is the pty's slave.
+  std::string RegistryWithCom7(const std::string& slave_path) {
+    const std::string registry = dir_ + "/registry.reg";
+    EXPECT_TRUE(platform::ReplaceFileAtomically(
+        registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"" + slave_path +
+                      "\"=\"COM7\"\r\n"));
+    return "OSTREL_REGISTRY=" + registry;
+  }
+  // Runs a copy of the program from a folder of its own (it writes "Version.txt" beside itself).
+  std::string InstallCopy() {
+    const std::string folder = dir_ + "/bin";
+    EXPECT_TRUE(platform::MakeDirectories(folder));
+    const std::string copy = folder + "/VOSIK.EXE";
+    EXPECT_TRUE(platform::ReplaceFileAtomically(copy, platform::ReadWholeFile(VOSIK_PROGRAM).value_or("")));
+    EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
+    program_ = copy;
+    return folder;
+  }
 
   std::string dir_;
+  std::string program_ = VOSIK_PROGRAM;
 };
 
 const char* const kStamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)";
@@ -120,13 +143,10 @@ TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
   machine.logs[0x01] = std::vector<uint8_t>(5, 0xC3);
   logread::testing::PtyLogMachine line(machine);
   ASSERT_TRUE(line.Start());
-  const std::string registry = dir_ + "/registry.reg";
-  ASSERT_TRUE(platform::ReplaceFileAtomically(
-      registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n\"" + line.SlavePath() +
-                    "\"=\"COM7\"\r\n"));
+  const std::string registry = RegistryWithCom7(line.SlavePath());
   ASSERT_TRUE(platform::ReplaceFileAtomically(
       dir_ + "/logdef.ini", "NO 2\r\nTITLE Machine\r\nOUTPUT " + dir_ + "/Machine.LOG\r\nLOGID 81\r\nLOGID 01\r\n"));
-  EXPECT_EQ(RunTool({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2", "/COM:7"}, {"OSTREL_REGISTRY=" + registry}), 0)
+  EXPECT_EQ(RunTool({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2", "/COM:7"}, {registry}), 0)
       << Log();
   const std::vector<std::string> written = platform::ListDirectory(dir_, "Machine_??????.log");
   ASSERT_EQ(written.size(), 1u);
@@ -139,6 +159,50 @@ TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
   EXPECT_EQ(platform::ReadWholeFile(dir_ + "/" + written[0]).value_or(""), want);
   const std::vector<std::string> received = machine.Received();
   EXPECT_EQ(std::count(received.begin(), received.end(), "|0201"), 2);
+}
+
+TEST_F(VosikProgram, SilentVersionCheckWritesVersionTxtBesideTheProgram) {
+  unitsim::UnitMachine units;
+  units.Config().versions = {{6, "0120"}, {2, "0210"}, {0, "0310"}, {3, "0410"}, {1, "0510"}, {5, "0610"}};
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string registry = RegistryWithCom7(server.SlavePath());
+  const std::string folder = InstallCopy();
+  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {registry}), 0) << Log();
+  // The simulated units report the sum 1A2B.
+  const std::string want = platform::Sjis(u8"本体部") + ":0120/1A2B\r\n" + platform::Sjis(u8"硬貨本体部") +
+                           ":0210/1A2B\r\n" + platform::Sjis(u8"紙幣本体部") + ":0310/1A2B\r\n" +
+                           platform::Sjis(u8"硬貨識別部") + ":0410/1A2B\r\n" + platform::Sjis(u8"紙幣識別部") +
+                           ":0510/1A2B\r\n" + platform::Sjis(u8"棒金ドロア本体部") + ":0610/1A2B\r\n";
+  const std::string written = platform::ReadWholeFile(folder + "/Version.txt").value_or("");
+  EXPECT_EQ(written, want);
+
+  // A "Version.txt" that cannot be written (here a folder of that name): the read succeeds, the
+  // file does not.
+  platform::RemoveFile(folder + "/Version.txt");
+  ASSERT_TRUE(platform::MakeDirectories(folder + "/Version.txt"));
+  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {registry}), 0x19);
+  EXPECT_NE(Log().find(",Exit        ,0x00001219,"), std::string::npos);
+  // A port that is not there.
+  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(dir_ + "/no-such-tty")}), 0x21);
+  EXPECT_NE(Log().find(",Exit        ,0x00001221,"), std::string::npos);
+}
+
+TEST_F(VosikProgram, SilentSswSettingWritesTheSwitchesOfTheUnit) {
+  unitsim::UnitMachine units;
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string registry = RegistryWithCom7(server.SlavePath());
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ + "/ssw.ini", "SSW1 11\r\nSSW150 AB\r\nSSW200 FF\r\n"));
+  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:2", "/INI:ssw.ini", "/COM:7"}, {registry}), 0) << Log();
+  server.Stop();
+  EXPECT_EQ(units.Ssw('0')[0], 0x11);
+  EXPECT_EQ(units.Ssw('0')[149], 0xAB);
+  EXPECT_EQ(units.Ssw('0')[199], 0xFF);
+  // Only the bill and coin units take switches: the main unit's FW type ends with its unit's 4.
+  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:1", "/INI:ssw.ini", "/COM:7"}, {registry}), 4);
+  EXPECT_NE(Log().find(",Exit        ,0x00070004,ERROR=F/W Type parameter is improper.,BLOCK=Main CPU,STEP=(EMPTY)"),
+            std::string::npos);
 }
 
 }  // namespace

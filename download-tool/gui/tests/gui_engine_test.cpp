@@ -79,5 +79,24 @@ TEST_F(GuiEngineTest, TheSswMenuEditsTheUnits) {
   EXPECT_EQ(machine_.Ssw('0')[1 - 1], 45);
 }
 
+TEST_F(GuiEngineTest, TheVersionCheckShowsTheUnitsVersions) {
+  g_Target = kTargetMainUnit;
+  machine_.Config().versions = {{0, "B123"}, {2, "C456"}, {6, "M789"}};
+  std::string rows;
+  Run({[](Dialog& d) {
+         Click(d, 1046);
+         Click(d, 1000);
+         Click(d, 1001);
+       },
+       [&](Dialog& versions) {
+         for (int row = 0; row < versions.RowCount(1258); ++row) rows += versions.CellText(1258, row, 1) + " ";
+         Click(versions, 2);
+       }});
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_NE(rows.find("B123"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("C456"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("M789"), std::string::npos) << rows;
+}
+
 }  // namespace
 }  // namespace vosik::gui

@@ -2,6 +2,8 @@
 // external test's payment of one of each denomination followed to its end, the refusals and an
 // illegal level, each with the text it leaves in CheckHealthText.
 
+#include <dlfcn.h>
+
 #include "service-object/core/tests/cash_service_fixture.h"
 
 namespace cash_test {
@@ -160,6 +162,20 @@ TEST_F(CheckHealthTest, ExternalReportsAFailedPaymentOnlyInTheText) {
     EXPECT_EQ(Letters(), c.letters);
     EXPECT_FALSE(Core().IsBusy());
   }
+}
+
+// This program has no window-system application (a console POS): the interactive test cannot
+// show its dialog and ends as a cancel, without loading a window system for the question.
+TEST_F(CheckHealthTest, InteractiveWithoutAWindowSystemEndsAsCancelled) {
+  Start(2, {}, DefaultCash(), SilentMovements);
+  EXPECT_EQ(tassil_->CheckHealth(3), 106);
+  EXPECT_EQ(Number(PIDX_ResultCode), 106);
+  EXPECT_EQ(HealthText(), "Interactive Hcheck:Illegal");
+  EXPECT_EQ(Letters(), "");
+  EXPECT_FALSE(Core().IsBusy());
+  EXPECT_EQ(dlopen("libQt6Core.so.6", RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_NE(LogText('J').find("END  ,CH_Interactive,OPOS_E_ILLEGAL,0,OPOS_SUCCESS,0,3\r\n"),
+            std::string::npos);
 }
 
 TEST(CheckHealthNoDeviceTest, EveryLevelSucceedsWithoutAMachine) {
