@@ -8,12 +8,15 @@ namespace {
 
 struct KindResult {
   int32_t kind;
-  int32_t result;
+  Outcome result;
 };
 
+using E = OposExtended;
 constexpr KindResult kKindResults[] = {
-    {0x01, 225}, {0x06, 224}, {0x07, 221}, {0x12, 217}, {0x13, 206}, {0x14, 208},
-    {0x15, 205}, {0x17, 224}, {0x18, 207}, {0x19, 226}, {0x1A, 215}, {-1, 107},
+    {0x01, E::kDeposit},      {0x06, E::kNeutral},      {0x07, E::kImpossible},
+    {0x12, E::kCassetteWait}, {0x13, E::kSetError},     {0x14, E::kCharging},
+    {0x15, E::kIfError},      {0x17, E::kNeutral},      {0x18, E::kError},
+    {0x19, E::kPauseDeposit}, {0x1A, E::kBusy},         {-1, OposResult::kNoHardware},
 };
 
 }  // namespace
@@ -31,11 +34,11 @@ std::string CCommon::GetReplyText() const {
 void CCommon::SetErrorFromKind(int32_t kind) {
   for (const KindResult& entry : kKindResults) {
     if (entry.kind == kind) {
-      result = entry.result;
+      SetOutcome(entry.result);
       return;
     }
   }
-  result = 111;
+  SetOutcome(OposResult::kFailure);
 }
 
 void CCommon::GetResult(int32_t* result_code, int32_t* result_code_extended) const {

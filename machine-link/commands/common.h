@@ -30,7 +30,9 @@ class CCommon {
   void SetErrorFromReply() { SetErrorFromKind(reply_kind); }
   // The result as an outcome: a result of 200 or more is an extended code under 114.
   Outcome GetOutcome() const { return Outcome::FromCode(result); }
-  // The same as the pair (ResultCode, ResultCodeExtended).
+  // Keeps `outcome` as the result.
+  void SetOutcome(const Outcome& outcome) { result = outcome.Code(); }
+  // The result as the pair (ResultCode, ResultCodeExtended).
   void GetResult(int32_t* result_code, int32_t* result_code_extended) const;
   // Takes the command's copy of the service object's machine settings.
   void SetSSWInfo(const CSSWInfo& info) { settings.Copy(info); }

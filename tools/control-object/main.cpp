@@ -1,4 +1,4 @@
-// control-object [--register LIB] [--progid NAME] [SCRIPT]
+// control-object [--gui] [--register LIB] [--progid NAME] [SCRIPT]
 // Plays the point-of-sale application's control object: creates the service object by ProgID and
 // runs a script file, or statements from standard input (a prompt on a terminal).
 
@@ -13,6 +13,7 @@
 
 #include "platform/messages/messages.h"
 #include "platform/text/text.h"
+#include "platform/ui/ui.h"
 #include "tools/control-object/control_object.h"
 #include "tools/control-object/script_runner.h"
 
@@ -22,7 +23,9 @@ using control_object::ScriptRunner;
 
 constexpr char kDefaultProgId[] = "Ostrel.CashChanger";
 constexpr char kUsage[] =
-    "usage: control-object [--register LIB] [--progid NAME] [SCRIPT]\n"
+    "usage: control-object [--gui] [--register LIB] [--progid NAME] [SCRIPT]\n"
+    "  --gui           run a window-system application on this thread, so that the service\n"
+    "                  object can show its dialogs (needs a display, or QT_QPA_PLATFORM)\n"
     "  --register LIB  register the server library LIB in the registry file first\n"
     "  --progid NAME   the ProgID to create (default Ostrel.CashChanger)\n"
     "  SCRIPT          statements to run; without it, standard input\n"
@@ -34,6 +37,7 @@ struct Options {
   std::string prog_id = kDefaultProgId;
   std::optional<std::string> script;
   bool help = false;
+  bool gui = false;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -43,6 +47,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--gui") {
+      options.gui = true;
     } else if (arg == "--register" && has_value) {
       options.library = argv[++i];
     } else if (arg == "--progid" && has_value) {
@@ -150,6 +156,11 @@ int RunScriptFile(ScriptRunner& runner, const std::string& path) {
 }
 
 int Run(const Options& options) {
+  // Made before the service object, on this thread: the one the service's dialogs run on.
+  if (options.gui && !platform::ui::Available()) {
+    std::cerr << "error: no window system (set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n";
+    return control_object::kExitError;
+  }
   control_object::ControlObject object;
   if (options.library) {
     const platform::HRESULT hr =

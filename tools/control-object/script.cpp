@@ -253,6 +253,27 @@ ParseResult ParseExpect(const std::vector<Token>& tokens) {
   return Ok(std::move(s));
 }
 
+ParseResult ParseDialog(const std::vector<Token>& tokens) {
+  constexpr char kUsage[] = "usage: dialog click ID, or dialog type ID \"TEXT\"";
+  if (tokens.size() < 3 || tokens[1].kind != Token::Kind::kBare) return Error(kUsage);
+  Statement s;
+  s.kind = Statement::Kind::kDialog;
+  std::string error;
+  const std::optional<Literal> id = LiteralOf(tokens[2], &error);
+  if (!id || id->kind != Literal::Kind::kNumber) return Error(kUsage);
+  s.dialog.control = id->number;
+  if (tokens[1].text == "click" && tokens.size() == 3) {
+    s.dialog.kind = DialogAction::Kind::kClick;
+    return Ok(std::move(s));
+  }
+  if (tokens[1].text != "type" || tokens.size() != 4) return Error(kUsage);
+  const std::optional<Literal> text = LiteralOf(tokens[3], &error);
+  if (!text || text->kind != Literal::Kind::kString) return Error(kUsage);
+  s.dialog.kind = DialogAction::Kind::kType;
+  s.dialog.text = text->text;
+  return Ok(std::move(s));
+}
+
 ParseResult ParseCall(const std::vector<Token>& tokens) {
   const std::string& name = tokens[0].text;
   if (tokens[0].kind != Token::Kind::kBare || !IsNameStart(name[0])) {
@@ -296,6 +317,7 @@ ParseResult ParseLine(std::string_view line) {
     if (first.text == "wait") return ParseWait(tokens);
     if (first.text == "wait-for") return ParseWaitFor(tokens);
     if (first.text == "expect") return ParseExpect(tokens);
+    if (first.text == "dialog") return ParseDialog(tokens);
     if (first.text == "release") return ParseWord(tokens, Statement::Kind::kRelease);
     if (first.text == "help") return ParseWord(tokens, Statement::Kind::kHelp);
     if (first.text == "quit" || first.text == "exit") {

@@ -9,6 +9,8 @@
 //                                                     optional)
 //   expect 0                                          the last result must be 0
 //   expect &data 17                                   the last call's &data must be 17
+//   dialog type 1026 "2"                              what the user does in the next dialog
+//   dialog click 1                                    the service shows (by control id)
 //   release                                           drop the reference on the object
 //   help, quit
 //
@@ -46,8 +48,18 @@ struct ScriptArgument {
   friend bool operator==(const ScriptArgument&, const ScriptArgument&) = default;
 };
 
+// One step of the user in a dialog the service object shows: type a text into a control, or
+// click a control.
+struct DialogAction {
+  enum class Kind { kType, kClick };
+  Kind kind = Kind::kClick;
+  int32_t control = 0;
+  std::string text;  // kType, UTF-8
+  friend bool operator==(const DialogAction&, const DialogAction&) = default;
+};
+
 struct Statement {
-  enum class Kind { kEmpty, kCall, kWait, kWaitFor, kExpect, kRelease, kHelp, kQuit };
+  enum class Kind { kEmpty, kCall, kWait, kWaitFor, kExpect, kDialog, kRelease, kHelp, kQuit };
   Kind kind = Kind::kEmpty;
   std::string method;                    // kCall
   std::vector<ScriptArgument> arguments;  // kCall
@@ -56,6 +68,7 @@ struct Statement {
   std::optional<int32_t> event_number;   // kWaitFor
   std::string expect_name;               // kExpect: a by-reference name, or empty for the result
   Literal expected;                      // kExpect
+  DialogAction dialog;                   // kDialog
   friend bool operator==(const Statement&, const Statement&) = default;
 };
 

@@ -1,10 +1,45 @@
 #include "tools/control-object/script_runner.h"
 
 #include "platform/text/text.h"
+#include "platform/ui/ui.h"
 #include "tools/control-object/methods.h"
 
 namespace control_object {
 namespace {
+
+// Plays the user in each dialog a call shows: the actions in order, on the live dialog, as the
+// user would do them (a disabled or missing control cannot be reached). A dialog still open
+// after them is cancelled by the run. Notes what it did in `lines`.
+class DialogPlayer final : public platform::ui::ModalRunner {
+ public:
+  DialogPlayer(std::vector<DialogAction> actions, std::vector<std::string>& lines)
+      : actions_(std::move(actions)), lines_(lines) {}
+
+  void Run(platform::ui::Dialog& dialog) override {
+    lines_.push_back("dialog " + std::to_string(dialog.Template().id));
+    for (const DialogAction& action : actions_) {
+      if (dialog.Ended()) break;
+      const std::string id = std::to_string(action.control);
+      if (!dialog.HasControl(action.control) || !dialog.IsEnabled(action.control)) {
+        lines_.push_back("dialog: control " + id + " cannot be reached");
+        continue;
+      }
+      if (action.kind == DialogAction::Kind::kType) {
+        dialog.SetText(action.control, platform::Utf8ToCp932(action.text));
+        dialog.Notify(action.control, platform::ui::Dialog::Notification::kTextChanged);
+        lines_.push_back("dialog: type " + id + " " + QuoteText(action.text));
+      } else {
+        lines_.push_back("dialog: click " + id);
+        dialog.Notify(action.control, platform::ui::Dialog::Notification::kClicked);
+      }
+    }
+    actions_.clear();  // a second dialog of the same call gets none
+  }
+
+ private:
+  std::vector<DialogAction> actions_;
+  std::vector<std::string>& lines_;
+};
 
 std::string Ordinal(size_t index) { return "argument " + std::to_string(index + 1); }
 
@@ -161,6 +196,9 @@ ScriptRunner::Status ScriptRunner::Run(const Statement& statement) {
       return Status::kOk;
     case Statement::Kind::kWaitFor: return RunWaitFor(statement);
     case Statement::Kind::kExpect: return RunExpect(statement);
+    case Statement::Kind::kDialog:
+      dialog_actions_.push_back(statement.dialog);
+      return Status::kOk;
     case Statement::Kind::kRelease:
       object_.Release();
       return Status::kOk;
@@ -177,15 +215,18 @@ ScriptRunner::Status ScriptRunner::RunCall(const Statement& statement) {
   std::optional<std::vector<Argument>> arguments = BuildArguments(statement, &error);
   if (!arguments) return Fail(Status::kError, error);
   in_call_ = true;
-  CallResult call = object_.Call(statement.method, std::move(*arguments));
+  CallResult call = CallWithDialogActions(statement, std::move(*arguments));
   in_call_ = false;
   last_method_ = statement.method;
   if (!call.Ok()) {
+    dialog_lines_.clear();
     last_call_.reset();
     FlushHeldEvents();
     return Fail(Status::kError, statement.method + ": " + DescribeFailure(call));
   }
   out_ << "-> " << FormatValue(call.result) << "\n";
+  for (const std::string& line : dialog_lines_) out_ << "   " << line << "\n";
+  dialog_lines_.clear();
   for (const Argument& argument : call.arguments) {
     if (!argument.by_ref) continue;
     out_ << "   &" << argument.name << "=" << FormatValue(argument.value) << "\n";
@@ -193,6 +234,17 @@ ScriptRunner::Status ScriptRunner::RunCall(const Statement& statement) {
   last_call_ = std::move(call);
   FlushHeldEvents();
   return Status::kOk;
+}
+
+CallResult ScriptRunner::CallWithDialogActions(const Statement& statement,
+                                               std::vector<Argument> arguments) {
+  if (dialog_actions_.empty()) return object_.Call(statement.method, std::move(arguments));
+  DialogPlayer player(std::move(dialog_actions_), dialog_lines_);
+  dialog_actions_.clear();
+  platform::ui::SetModalRunner(&player);
+  CallResult call = object_.Call(statement.method, std::move(arguments));
+  platform::ui::SetModalRunner(nullptr);
+  return call;
 }
 
 ScriptRunner::Status ScriptRunner::RunWaitFor(const Statement& statement) {
@@ -298,6 +350,9 @@ const char* ScriptRunner::HelpText() {
          "                           pump until such an event came\n"
          "  expect VALUE             the last result must equal VALUE\n"
          "  expect &name VALUE       the last call's &name must equal VALUE\n"
+         "  dialog type ID \"TEXT\"    in the next dialog the service object shows, type TEXT\n"
+         "  dialog click ID          into control ID, or click it (in order; the dialog\n"
+         "                           is cancelled if still open after them)\n"
          "  release                  drop the service object (closes nothing)\n"
          "  help, quit\n"
          "OpenService takes DeviceClass and DeviceName; the control object adds itself.\n";

@@ -1,6 +1,7 @@
 #pragma once
 // Runs script statements (script.h) against a ControlObject and reports in UTF-8:
 //   -> 0                        the result of a call ("-> (no result)" for none)
+//      dialog 129               a dialog the call showed, played by the dialog actions before it
 //      &data=17                 each by-reference value after the call
 //   event SOStatusUpdate 91     each event as it comes (after the result of the call it followed)
 // Failures go to the error stream with the location set by SetLocation.
@@ -53,6 +54,9 @@ class ScriptRunner {
   Status RunCall(const Statement& statement);
   Status RunWaitFor(const Statement& statement);
   Status RunExpect(const Statement& statement);
+  // Runs the call with the dialog actions given before it playing the user in the dialogs it
+  // shows; without any, a dialog waits for a real user.
+  CallResult CallWithDialogActions(const Statement& statement, std::vector<Argument> arguments);
   Status Fail(Status status, const std::string& message);
   void PrintEvent(const Event& event);
   void FlushHeldEvents();
@@ -67,6 +71,8 @@ class ScriptRunner {
   size_t wait_for_cursor_ = 0;  // events before it were matched or passed by a wait-for
   bool in_call_ = false;
   std::vector<Event> held_events_;
+  std::vector<DialogAction> dialog_actions_;  // for the next call
+  std::vector<std::string> dialog_lines_;     // what the last call's dialogs saw
 };
 
 // The arguments of a call statement, typed by the method's signature when the name is one of

@@ -37,6 +37,8 @@ constexpr const char* kUsage =
     "  --switch B,N=HEX   set switch N (1 to 200) of bank B (0 or 1) before serving\n"
     "  --insert LIST      cash a customer puts in at the first deposit (yen:count), counted\n"
     "                     one denomination a poll once a deposit session is counting\n"
+    "  --reply L=HEX      answer every command of letter L with the byte HEX (a refusal)\n"
+    "  --reply L=silent   never answer a command of letter L (the machine falls silent)\n"
     "  --quiet            do not log the traffic to stderr\n"
     "  --help             show this text\n"
     "\n"
@@ -56,6 +58,8 @@ struct Options {
   int model = -1;
   sim::Counts inventory{};
   sim::Counts inserted{};
+  // Answers that replace the machine's own for one command letter.
+  std::vector<std::pair<char, sim::Reply>> replies;
   struct SwitchSetting {
     int bank;
     int number;
@@ -106,6 +110,23 @@ bool ParseSwitch(const char* text, std::vector<Options::SwitchSetting>* out) {
   return true;
 }
 
+bool ParseHexByte(const char* text, uint8_t* out);
+
+// "L=HEX" or "L=silent".
+bool ParseReply(const char* text, std::vector<std::pair<char, sim::Reply>>* out) {
+  const std::string arg = text;
+  if (arg.size() < 3 || arg[1] != '=') return false;
+  const std::string answer = arg.substr(2);
+  if (answer == "silent") {
+    out->emplace_back(arg[0], sim::Reply::Silent());
+    return true;
+  }
+  uint8_t byte = 0;
+  if (!ParseHexByte(answer.c_str(), &byte)) return false;
+  out->emplace_back(arg[0], sim::Reply::Byte(byte));
+  return true;
+}
+
 bool ParseHexByte(const char* text, uint8_t* out) {
   char* end = nullptr;
   errno = 0;
@@ -144,6 +165,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--insert" && has_value && ParseInventory(argv[i + 1], &o->inserted)) {
       ++i;
     } else if (arg == "--switch" && has_value && ParseSwitch(argv[i + 1], &o->switches)) {
+      ++i;
+    } else if (arg == "--reply" && has_value && ParseReply(argv[i + 1], &o->replies)) {
       ++i;
     } else if (arg == "--quiet") {
       o->quiet = true;
@@ -187,6 +210,7 @@ int Serve(const Options& o, const sigset_t& stop_signals) {
     cash->SetSteadyStatus(o.status);
     InsertByDenomination(*cash, o.inserted);
   }
+  for (const auto& [letter, reply] : o.replies) machine.SetReply(letter, reply);
   if (!o.quiet) {
     machine.SetLogSink([](const sim::LogEntry& e) {
       std::fprintf(stderr, "%s\n", sim::Machine::FormatEntry(e).c_str());

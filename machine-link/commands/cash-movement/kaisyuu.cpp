@@ -30,12 +30,12 @@ bool CKaisyuu::PrepareDispenseChange(int32_t amount, const CCashCounts& inventor
                                      std::string_view exit_list, int32_t method_id) {
   Init();
   if (amount < 0 || !IsPayableByList(amount, exit_list)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   if (!CalcChange(amount, inventory, counts_, exit_list, settings.BillSideOutOfUse() != 0,
                   settings.CoinSideOutOfUse() != 0)) {
-    result = 201;
+    SetOutcome(OposExtended::kOverDispense);
     return false;
   }
   return PutDispenseData(method_id, kMethodDispenseChange);
@@ -47,7 +47,7 @@ bool CKaisyuu::PrepareDispenseCash(std::string_view text, std::string_view exit_
   Init();
   const bool with_bills = !MachineProfile::Current().CoinOnly710();
   if (!ParseCountText(text, exit_list, currency_list, with_bills, counts_)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   result = CheckCounts(counts_, inventory, CheckedDenominations(settings), kMaxCount);
@@ -65,7 +65,7 @@ bool CKaisyuu::PutDispenseData(int32_t method_id, int32_t nothing_to_send_id) {
   request[4] = bills ? '6' : '0';
   request[5] = coins ? '9' : '0';
   if (!PutCountFields(*this, kCountsOffset, counts_, kCountWidth)) {
-    result = 204;
+    SetOutcome(OposExtended::kOver);
     return false;
   }
   return true;
@@ -77,7 +77,7 @@ bool CKaisyuu::PrepareCollect(int32_t mode_word) {
   const uint32_t bill_code = word & 0xFFFF;
   const uint32_t coin_code = word >> 16;
   if (word == 0 || !CoinCodeAllowed(coin_code) || bill_code > 8 || bill_code == 6) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   request[4] = static_cast<uint8_t>(0x30 + bill_code);

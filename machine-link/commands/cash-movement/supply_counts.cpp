@@ -32,7 +32,7 @@ void CSupplyCounts::Init() {
 bool CSupplyCounts::Prepare(int32_t argument) {
   Init();
   if (argument < 0 || argument > 0xFF) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(argument), 2);

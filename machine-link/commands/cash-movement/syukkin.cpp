@@ -48,15 +48,15 @@ void CSyukkin::InitCounts(int32_t method_id) {
 bool CSyukkin::PrepareAmount(int32_t amount, std::string_view exit_list,
                              const CCashCounts& inventory, int32_t method_id) {
   InitAmount(method_id);
-  if (amount < 0) result = 106;
-  else if (amount > MaxValue(AmountWidth())) result = 204;
-  else if (!IsPayableByList(amount, exit_list)) result = 106;
+  if (amount < 0) SetOutcome(OposResult::kIllegal);
+  else if (amount > MaxValue(AmountWidth())) SetOutcome(OposExtended::kOver);
+  else if (!IsPayableByList(amount, exit_list)) SetOutcome(OposResult::kIllegal);
   if (result != 0) return false;
   const bool bills_out = settings.BillSideOutOfUse() != 0;
   const bool coins_out = settings.CoinSideOutOfUse() != 0;
   if (!IsCountEnough(amount, inventory, bills_out, coins_out) ||
       !CanPayAmount(amount, inventory, exit_list, bills_out, coins_out)) {
-    result = 201;
+    SetOutcome(OposExtended::kOverDispense);
     return false;
   }
   IntToDigits(amount, reinterpret_cast<char*>(request + 4), static_cast<int>(data_length));
@@ -69,13 +69,13 @@ bool CSyukkin::PrepareCounts(std::string_view text, std::string_view exit_list,
   InitCounts(method_id);
   const bool with_bills = MachineProfile::Current().HasBillUnit();
   if (!ParseCountText(text, exit_list, currency_list, with_bills, counts_)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   const int width = CountWidth();
   result = CheckCounts(counts_, inventory, CheckedDenominations(settings), MaxValue(width));
   if (result == 0) result = CheckCoinVolume();
-  if (result == 0 && !PutCountFields(*this, 0, counts_, width)) result = 204;
+  if (result == 0 && !PutCountFields(*this, 0, counts_, width)) SetOutcome(OposExtended::kOver);
   return result == 0;
 }
 

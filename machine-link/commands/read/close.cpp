@@ -12,7 +12,7 @@ bool CClose::Prepare() {
   int32_t amount = 0;
   if (!ReadWholeNumber(amount_, 10, &amount) || amount < 0 || amount > 99999999 ||
       (mode_ != 0 && mode_ != 1)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(mode_), 2);

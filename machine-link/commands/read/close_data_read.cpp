@@ -10,7 +10,7 @@ void CCloseDataRead::Init() {
 bool CCloseDataRead::Prepare() {
   Init();
   if (hour_ < 0 || hour_ > 23) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(hour_), 2);

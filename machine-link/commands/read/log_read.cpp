@@ -42,7 +42,7 @@ bool CLogRead::CheckArguments() {
 bool CLogRead::Prepare() {
   Init();
   if (!CheckArguments()) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   if (kind_ == 2) {

@@ -10,7 +10,7 @@ void CMemRead::Init() {
 bool CMemRead::Prepare(int32_t address) {
   Init();
   if (address < 0 || address > 0xFFFF) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(address), 4);

@@ -32,7 +32,7 @@ bool CSSWRead::Prepare() {
   const int32_t highest = kind_ == 0 ? 1 : kind_ == 1 ? CSSWInfo::kSwitchCount : -1;
   const bool bank_ok = bank_ == 0 || (bank_ == 1 && !MachineProfile::Current().CoinOnly710());
   if (!number_read_ || number_ < 0 || number_ > highest || !bank_ok) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   request[4] = NibbleChar(static_cast<uint32_t>(kind_));

@@ -34,7 +34,7 @@ bool CStatusRead::SendsRelayRequest() const {
 bool CStatusRead::Prepare(int32_t sub_code) {
   Init();
   if (!IsValidSubCode(sub_code)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   sub_code_ = static_cast<uint8_t>(sub_code);

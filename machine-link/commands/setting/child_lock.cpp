@@ -7,7 +7,7 @@ void CChildLock::Init() { InitRequest(*this, 'L', 2, ShortOrSeries710TimeOut());
 bool CChildLock::Prepare(int32_t on) {
   Init();
   if (on != 0 && on != 1) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   request[4] = NibbleChar(static_cast<uint32_t>(on));

@@ -13,7 +13,7 @@ bool CDepositMode::Prepare(int32_t word) {
   const bool valid = (word >= 0 && word <= 0xFF) || word == 0x0100 || word == 0x0101 ||
                      (word == 0x0102 && MachineProfile::Current().Series710());
   if (!valid) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(word), 4);

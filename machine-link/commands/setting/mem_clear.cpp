@@ -9,7 +9,7 @@ bool CMemClear::Prepare(int32_t area) {
   Init();
   const int32_t highest = MachineProfile::Current().CoinOnly() ? 1 : 0xFF;
   if (area < 1 || area > highest) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(area), 2);

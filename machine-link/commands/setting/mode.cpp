@@ -7,7 +7,7 @@ void CMode::Init() { InitRequest(*this, '6', 2, 1500); }
 bool CMode::Prepare(int32_t mode) {
   Init();
   if (mode < 0 || mode > 0xFF) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   PutNibbles(*this, 0, static_cast<uint32_t>(mode), 2);

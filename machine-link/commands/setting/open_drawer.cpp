@@ -7,7 +7,7 @@ void COpenDrawer::Init() { InitRequest(*this, 'P', 2, ShortOrSeries710TimeOut())
 bool COpenDrawer::Prepare(int32_t number) {
   Init();
   if (number < 0 || number > 0xFF) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   constexpr char kHex[] = "0123456789ABCDEF";

@@ -35,7 +35,7 @@ void CSetTime::Init() { InitRequest(*this, '7', 0, 1500); }
 bool CSetTime::Prepare(std::string_view text) {
   Init();
   if ((text.size() != 10 && text.size() != 12) || !FieldsInRange(text)) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   data_length = static_cast<uint32_t>(text.size());

@@ -40,7 +40,7 @@ bool CSSWSet::ParseSwitch(int32_t bank, std::string_view text) {
                   number <= max_number && value_text.size() <= 2 &&
                   ReadWholeNumber(value_text, 16, &value) && value >= 0 && value <= 0xFF;
   if (!ok) {
-    result = 106;
+    SetOutcome(OposResult::kIllegal);
     return false;
   }
   bank_ = bank;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -111,8 +112,13 @@ TEST(CompletionWaitsTest, JudgeEachStatusAsTheirTablesSay) {
       EXPECT_EQ(context.last_dispense_kind.load(), c.ok ? 0 : 1);
     }
     if (c.polls == 0) {
-      EXPECT_TRUE(context.monitor_may_poll.IsSet() || monitor.Released() > 0)
-          << "the monitor is let go";
+      // The stand-in may be between taking the leave and counting it: give it time.
+      bool let_go = false;
+      for (int i = 0; i < 1000 && !let_go; ++i) {
+        let_go = context.monitor_may_poll.IsSet() || monitor.Released() > 0;
+        if (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_TRUE(let_go) << "the monitor is let go";
     }
   }
 }

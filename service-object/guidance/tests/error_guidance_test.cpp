@@ -108,12 +108,26 @@ TEST_F(GuidanceTest, EachErrorClassReachesTheHelperAsItsCode) {
   cash_->SetSteadyStatus(sim::kAck);
 }
 
-TEST_F(GuidanceTest, AHealthyMachineNeedsNoHelperAndOtherModelsNoGuidance) {
+TEST_F(GuidanceTest, AHealthyMachineNeedsNoHelper) {
   Start(6);
   Script({"ready", "answer-all 4"});
   EXPECT_EQ(Guide(0, ""), 0);
   EXPECT_FALSE(HelperStarted());
   EXPECT_EQ(Number(PIDX_State), COPOSProperty::kStateIdle);
+  // The buzzer's result is not checked, but with nothing to guide its failure is the call's.
+  machine_.SetHandler('Q', [](const sim::Request&) { return sim::Reply::Silent(); });
+  EXPECT_NE(Guide(0, ""), 0);
+  EXPECT_FALSE(HelperStarted());
+}
+
+TEST_F(GuidanceTest, AServicePipeThatCannotBeMadeStartsNoHelper) {
+  Start(1);
+  SetError(true, kCoinJam);
+  std::ofstream(dir_ / "not-a-directory") << "x";
+  ::setenv("OSTREL_PIPE_DIR", (dir_ / "not-a-directory").c_str(), 1);
+  EXPECT_EQ(Guide(0, ""), 114);
+  EXPECT_EQ(Number(PIDX_ResultCodeExtended), 205);
+  EXPECT_FALSE(HelperStarted());
 }
 
 TEST_F(GuidanceTest, ModelsWithoutItAnswer106WithoutTraffic) {

@@ -42,6 +42,12 @@ Statement Expect(Literal value, std::string name = {}) {
   return s;
 }
 
+Statement Dialog(DialogAction::Kind kind, int32_t control, std::string text = {}) {
+  Statement s = Word(Statement::Kind::kDialog);
+  s.dialog = {kind, control, std::move(text)};
+  return s;
+}
+
 TEST(ScriptParse, ParsesStatements) {
   struct Case {
     const char* line;
@@ -77,6 +83,8 @@ TEST(ScriptParse, ParsesStatements) {
       {"expect 0", Expect(Literal::Number(0))},
       {"expect \"1:10\"", Expect(Literal::String("1:10"))},
       {"expect &data 17", Expect(Literal::Number(17), "data")},
+      {"dialog click 1", Dialog(DialogAction::Kind::kClick, 1)},
+      {"dialog type 1026 \"25\"  # count", Dialog(DialogAction::Kind::kType, 1026, "25")},
       {"release", Word(Statement::Kind::kRelease)},
       {"help", Word(Statement::Kind::kHelp)},
       {"quit", Word(Statement::Kind::kQuit)},
@@ -124,6 +132,11 @@ TEST(ScriptParse, RefusesMalformedLines) {
       {"expect &a", "usage: expect"},
       {"expect &a=1 2", "usage: expect"},
       {"release now", "takes no arguments"},
+      {"dialog", "usage: dialog"},
+      {"dialog click", "usage: dialog"},
+      {"dialog click 1 2", "usage: dialog"},
+      {"dialog type 1026 5", "usage: dialog"},
+      {"dialog press 1", "usage: dialog"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

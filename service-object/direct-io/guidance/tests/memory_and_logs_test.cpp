@@ -187,6 +187,10 @@ TEST_F(MemoryAndLogsTest, LogReadRefusals) {
   EXPECT_EQ(Call(kLogRead, 0x4000), 106) << "no bill unit on model 6";
   EXPECT_EQ(Call(kLogRead, 0x3), 106) << "not a mask of the table";
   EXPECT_TRUE(RequestsOf('=').empty());
+  const std::vector<uint8_t> coin = Pattern(64, 9);
+  cash_->SetLog(41, coin);
+  EXPECT_EQ(Call(kLogRead, 0x100), 0) << "the coin unit's log is there";
+  EXPECT_EQ(ReadFile(Logs() / "CHoshu.txt"), std::string(coin.begin(), coin.end()));
 }
 
 TEST_F(MemoryAndLogsTest, LogReadIsRefusedOnOtherModelsEvenWhenClosed) {
