@@ -211,11 +211,7 @@ void ErrorGuidance::RunErrorRestore(CStatusRead& command, CMethodRecord& record)
   }
   if (pipe_.Read(kReplyLimitMs, &core_.closing) == 0 || pipe_.reply != kRestoreReplyReady) {
     pipe_.Close();
-    if (Stopping()) {
-      record.Finish(kCancelledResult, 0, 0);
-    } else {
-      record.Finish(kGuidanceFailed, kNoAnswerExtended, 0);
-    }
+    FinishSilent(record);
     return;
   }
   RestoreMessage previous{};
@@ -257,22 +253,10 @@ bool ErrorGuidance::Round(CStatusRead& command, CMethodRecord& record, RestoreMe
   }
   if (m.unit_code == 0 && m.code == 8) return false;  // the machine is well again
   if (m.code == 7) *repoll = true;
-  if (m.unit != previous.unit) {
-    m.kind = RestoreMessage::kUnitChanged;
-    Buzz();
-  } else if (m.unit_code == previous.unit_code) {
-    if (!(m == previous)) m.kind = RestoreMessage::kChanged;
-  } else {
-    m.kind = RestoreMessage::kChanged;
-    Buzz();
-  }
+  MarkChange(previous);
   pipe_.Write();
   if (pipe_.Read(kReplyLimitMs, &core_.closing) == 0) {
-    if (Stopping()) {
-      record.Finish(kCancelledResult, 0, 0);
-    } else {
-      record.Finish(kGuidanceFailed, kNoAnswerExtended, 0);
-    }
+    FinishSilent(record);
     *ok = false;
     return false;
   }
@@ -284,6 +268,30 @@ bool ErrorGuidance::Round(CStatusRead& command, CMethodRecord& record, RestoreMe
   previous = m;
   core_.clock.Sleep(kRoundPauseMs);
   return true;
+}
+
+// A new unit, or a new error code of the same unit, is announced with the buzzer; any other
+// change goes out as kind 2, no change as kind 1.
+void ErrorGuidance::MarkChange(const RestoreMessage& previous) {
+  RestoreMessage& m = pipe_.message;
+  if (m.unit != previous.unit) {
+    m.kind = RestoreMessage::kUnitChanged;
+    Buzz();
+  } else if (m.unit_code == previous.unit_code) {
+    if (!(m == previous)) m.kind = RestoreMessage::kChanged;
+  } else {
+    m.kind = RestoreMessage::kChanged;
+    Buzz();
+  }
+}
+
+// No answer in time: the helper's silence, or the close that cut the wait short.
+void ErrorGuidance::FinishSilent(CMethodRecord& record) {
+  if (Stopping()) {
+    record.Finish(kCancelledResult, 0, 0);
+  } else {
+    record.Finish(kGuidanceFailed, kNoAnswerExtended, 0);
+  }
 }
 
 void ErrorGuidance::CarryOutReset(bool* repoll) {

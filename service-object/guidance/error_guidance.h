@@ -58,6 +58,8 @@ class ErrorGuidance {
   // One round of the session; false when the session ends (*ok tells how).
   bool Round(CStatusRead& command, CMethodRecord& record, RestoreMessage& previous, bool* repoll,
              bool* ok);
+  void MarkChange(const RestoreMessage& previous);
+  void FinishSilent(CMethodRecord& record);
   void CarryOutReset(bool* repoll);
   void Buzz();
   bool Stopping() const { return core_.closing.load() != 0; }

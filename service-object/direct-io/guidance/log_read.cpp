@@ -74,11 +74,18 @@ int32_t DirectIOLogRead::Run(DirectIOService& service, const DirectIORequest& re
     record.Finish(0, 0, 0);
     return service.EndMethodResult(record);
   }
-  LineSession line(core.link);
   core.SetBusy();
   record.SetProperties(core.props.GetCallProperties());
   core.closing.store(0);  // a read really starts
+  HandToCompletion(service, record, mask);
+  core.ClearBusy();
+  return service.EndMethodResult(record);
+}
 
+void DirectIOLogRead::HandToCompletion(DirectIOService& service, CMethodRecord& record,
+                                       int32_t mask) {
+  ServiceCore& core = service.Core();
+  LineSession line(core.link);
   core.caller_may_return.ResetEvent();
   CompletionJob job;
   job.command = '=';
@@ -97,8 +104,6 @@ int32_t DirectIOLogRead::Run(DirectIOService& service, const DirectIORequest& re
     core.machine.monitor_may_poll.Set();
     record.Finish(114, 207, 0);
   }
-  core.ClearBusy();
-  return service.EndMethodResult(record);
 }
 
 void DirectIOLogRead::Complete(DirectIOService& service, CompletionJob& job, int32_t mask) {

@@ -19,6 +19,9 @@ class DirectIOLogRead final : public DirectIOHandler {
   int32_t Run(DirectIOService& service, const DirectIORequest& request) override;
 
  private:
+  // Holds the monitor off the line and has a completion thread read the blocks; returns when
+  // the read has ended (synchronous) or at once (asynchronous).
+  static void HandToCompletion(DirectIOService& service, CMethodRecord& record, int32_t mask);
   // The completion thread's part.
   static void Complete(DirectIOService& service, CompletionJob& job, int32_t mask);
   // Reads block 0 and the rest into the file; the record holds the result.
