@@ -21,6 +21,9 @@ export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_PIPE_DIR="$work/pipes"
 mkdir -p "$work/logs"
 
+# The simulator's output file exists before the simulator starts, so that reading it for the
+# READY line never races the background job's redirection.
+: > "$work/simulator.out"
 # Bank-1 switch 23 bit 2 clear: the machine does not answer a dispense, so the service follows
 # each movement to its end through its status polls.
 "$build/tools/machine-simulator/machine-simulator" --pty --model 0 --quiet \

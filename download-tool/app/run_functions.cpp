@@ -6,7 +6,9 @@
 #include "download-tool/app/vosik_app.h"
 #include "download-tool/core/tool_logs.h"
 #include "download-tool/log-reader/collect_log.h"
+#include "download-tool/image/image_loader.h"
 #include "download-tool/unit/unit_commands.h"
+#include "download-tool/update/firmware_update.h"
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
@@ -18,7 +20,18 @@ namespace {
 void NotBuilt() { g_ErrorCode = kCauseMode; }
 }  // namespace
 
-void RunFirmwareUpdate(bool) { NotBuilt(); }
+void RunFirmwareUpdate(bool with_window) {
+  if (!ReadDownloadIni(g_Target, g_IniPath)) return;
+  if (!CheckMotFile(g_Target, g_MotPath) || !LoadFirmwareImage(g_Target, g_MotPath)) return;
+  if (!GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf)) return;
+  if (with_window) {
+    CVerbose window(nullptr, [] { DownloadFirmware(nullptr); }, static_cast<int>(g_DownloadParams.program_size));
+    // Without a window system the update runs as in silent mode.
+    if (window.RunModal() != platform::ui::kRunFailed) return;
+  }
+  DownloadFirmware(nullptr);
+}
+
 void RunMainDialog(int, int) { NotBuilt(); }
 
 void RunSswSetting(bool with_window) {

@@ -42,13 +42,9 @@ void CCommon::SetErrorFromKind(int32_t kind) {
 }
 
 void CCommon::GetResult(int32_t* result_code, int32_t* result_code_extended) const {
-  if (result >= 200) {
-    *result_code = 114;
-    *result_code_extended = result;
-  } else {
-    *result_code = result;
-    *result_code_extended = 0;
-  }
+  const Outcome outcome = GetOutcome();
+  *result_code = outcome.ResultCode();
+  *result_code_extended = outcome.ExtendedCode();
 }
 
 void CCommon::CopyFrom(const CCommon& other) {

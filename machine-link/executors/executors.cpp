@@ -145,27 +145,13 @@ Outcome CommandExecutors::ExecDepositDataRead(CDepositDataRead& command, bool se
 Outcome CommandExecutors::ExecAridakaRead(CAridakaRead& command) {
   command.Init();
   if (!command.Prepare()) return command.GetOutcome();
-  const bool precheck = context_.seisa_command_precheck != 0;
-  const Outcome sensed = SenseWith(
-      command, [&command, precheck](int32_t kind) { return command.CheckStatus(kind, precheck); });
-  if (!sensed) return sensed;
-  if (const Outcome sent = Send(command); !sent) return sent;
-  if (const Outcome received = Receive(command); !received) return received;
-  command.AnalyseReply();
-  return {};
+  return CheckedRead(command, context_.seisa_command_precheck != 0);
 }
 
 Outcome CommandExecutors::ExecStatusRead(CStatusRead& command, int32_t sub_code) {
   command.Init();
   if (!command.Prepare(sub_code)) return command.GetOutcome();
-  const bool precheck = context_.statusread_command_precheck != 0;
-  const Outcome sensed = SenseWith(
-      command, [&command, precheck](int32_t kind) { return command.CheckStatus(kind, precheck); });
-  if (!sensed) return sensed;
-  if (const Outcome sent = Send(command); !sent) return sent;
-  if (const Outcome received = Receive(command); !received) return received;
-  command.AnalyseReply();
-  return {};
+  return CheckedRead(command, context_.statusread_command_precheck != 0);
 }
 
 Outcome CommandExecutors::ExecStatusReadRepoll(CStatusRead& command, int32_t sub_code,

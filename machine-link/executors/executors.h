@@ -229,6 +229,10 @@ class CommandExecutors : public CompletionWaits, public CashMovementHost {
   // Deposit-side commands answered NAK (or BEL) may have been refused because the coin side
   // is full: read the inventory to tell. Success when the normal reply check should judge.
   Outcome RecheckAfterRefusal(const CCommon& command);
+  // A prepared status or inventory read: sense with its pre-check setting, send, receive and
+  // analyse the reply.
+  template <typename Command>
+  Outcome CheckedRead(Command& command, bool precheck);
   // ENQ, then the status judged by `check`.
   template <typename Command, typename Check>
   Outcome SenseWith(Command& command, Check check);
@@ -242,6 +246,17 @@ template <typename Command, typename Check>
 Outcome CommandExecutors::SenseWith(Command& command, Check check) {
   int32_t kind = -1;
   if (!link_.PollStatus(&kind, command) || !check(kind)) return command.GetOutcome();
+  return {};
+}
+
+template <typename Command>
+Outcome CommandExecutors::CheckedRead(Command& command, bool precheck) {
+  const Outcome sensed = SenseWith(
+      command, [&command, precheck](int32_t kind) { return command.CheckStatus(kind, precheck); });
+  if (!sensed) return sensed;
+  if (const Outcome sent = Send(command); !sent) return sent;
+  if (const Outcome received = Receive(command); !received) return received;
+  command.AnalyseReply();
   return {};
 }
 

@@ -10,14 +10,14 @@ using P = DepositPreCheck;
 
 // clang-format off
 constexpr std::array<ModelFacts, 7> kModels = {{
-  // bill  710    buzzer 0x80   secs   sensor 2000   code10 relay  exits pre-check               unreported
-  {true,  false, false, false, false, false, false, false, false, 2, P::kNone,           0},  // 0
-  {false, false, true,  false, true,  true,  false, false, false, 1, P::kCoinStatus,     0},  // 1
-  {true,  false, false, true,  true,  true,  false, true,  true,  2, P::kExtendedStatus, 0},  // 2
-  {true,  false, false, true,  true,  true,  false, false, false, 2, P::kExtendedStatus, 0},  // 3
-  {true,  false, false, true,  false, true,  false, false, false, 2, P::kInventory,      0},  // 4
-  {true,  true,  true,  true,  true,  true,  true,  true,  false, 2, P::kExtendedStatus, 8},  // 5
-  {false, true,  true,  false, true,  true,  false, true,  false, 0, P::kCoinStatus,     0},  // 6
+  // bill  710    buzzer 0x80   secs   sensor 2000   code10 relay  exits pre-check               unreported coin log
+  {true,  false, false, false, false, false, false, false, false, 2, P::kNone,           0, "QN"  },  // 0
+  {false, false, true,  false, true,  true,  false, false, false, 1, P::kCoinStatus,     0, "QN"  },  // 1
+  {true,  false, false, true,  true,  true,  false, true,  true,  2, P::kExtendedStatus, 0, "QN"  },  // 2
+  {true,  false, false, true,  true,  true,  false, false, false, 2, P::kExtendedStatus, 0, "QN90"},  // 3
+  {true,  false, false, true,  false, true,  false, false, false, 2, P::kInventory,      0, "QN"  },  // 4
+  {true,  true,  true,  true,  true,  true,  true,  true,  false, 2, P::kExtendedStatus, 8, "QN"  },  // 5
+  {false, true,  true,  false, true,  true,  false, true,  false, 0, P::kCoinStatus,     0, "QN"  },  // 6
 }};
 // clang-format on
 

@@ -34,6 +34,7 @@ struct ModelFacts {
   int32_t device_exits;     // exits of the open service; 0: as the registry says
   DepositPreCheck deposit_pre_check;
   int32_t unreported_unit_state;  // the deposit-unit state before the machine reported one
+  const char* coin_log_name;      // the coin unit's name in the collected machine logs
 };
 
 class MachineProfile {
@@ -69,6 +70,8 @@ class MachineProfile {
   int32_t DeviceExits() const { return facts_->device_exits; }
   DepositPreCheck BeginDepositPreCheck() const { return facts_->deposit_pre_check; }
   int32_t UnreportedUnitState() const { return facts_->unreported_unit_state; }
+  // The coin unit's name in the machine-log files and lines ("QN", or "QN90").
+  const char* CoinLogName() const { return facts_->coin_log_name; }
   // Setting commands wait 1500 ms for their reply on the 710 series, else 500 ms.
   uint32_t SettingTimeOutMs() const { return facts_->series710 ? 1500 : 500; }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock/clock.h"
+
 namespace platform {
 
 // What a file that the system writes is for. The logs hold the cash history, the line trace
@@ -48,6 +50,8 @@ class File {
   // Writes all the bytes at offset (in kAppend mode: at the end). False on a write error.
   bool WriteAt(int64_t offset, std::string_view bytes);
   bool Append(std::string_view bytes);
+  // Cuts the file to length bytes (or extends it with zeros). False on error.
+  bool Truncate(int64_t length);
   // Closes now; false when the kernel refused the last writes.
   bool Close();
 
@@ -77,6 +81,9 @@ bool FileExists(const std::string& path);       // a regular file (or anything b
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file does not exist (or is a directory).
 int64_t FileSize(const std::string& path);
+// The time of the last write to a file, in local time with milliseconds; nullopt when it does
+// not exist (or is a directory).
+std::optional<LocalTime> FileLastWriteTime(const std::string& path);
 // Renames, replacing an existing target. False (errno kept) on failure.
 bool MoveReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);

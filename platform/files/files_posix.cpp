@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace platform {
@@ -188,6 +189,13 @@ bool File::WriteAt(int64_t offset, std::string_view bytes) {
 
 bool File::Append(std::string_view bytes) { return WriteAll(fd_, bytes); }
 
+bool File::Truncate(int64_t length) {
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool File::Close() {
   if (fd_ < 0) return true;
   return ::close(std::exchange(fd_, -1)) == 0;
@@ -242,6 +250,23 @@ int64_t FileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+std::optional<LocalTime> FileLastWriteTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  tm parts{};
+  if (::localtime_r(&st.st_mtim.tv_sec, &parts) == nullptr) return std::nullopt;
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  t.millisecond = static_cast<int>(st.st_mtim.tv_nsec / 1000000);
+  t.day_of_week = parts.tm_wday;
+  return t;
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {

@@ -12,6 +12,7 @@
 #include "service-object/core/device_call.h"
 #include "service-object/core/model_switches.h"
 #include "service-object/core/tassil.h"
+#include "service-object/direct-io/settings/ssw_bits.h"
 
 namespace {
 
@@ -239,24 +240,7 @@ void CTassil::Shutdown() {
 }
 
 bool CTassil::SetSSWBits(int32_t bank, int32_t number, uint8_t value, uint8_t mask) {
-  CSSWInfo& settings = core_.machine.settings;
-  const uint8_t current = bank == 0 ? settings.Bank0Switch(number) : settings.Bank1Switch(number);
-  if ((current & mask) == (value & mask)) return true;
-  const uint8_t written = static_cast<uint8_t>((current & ~mask) | (value & mask));
-  CMethodRecord record(kMethodDiSswSet, core_.clock);
-  DeviceCall call(core_, record);
-  CSSWSet command;
-  command.SetSSWInfo(settings);
-  const bool ok = record.Take(
-      core_.exec.ExecSSWSet(command, bank, platform::Format("%02d,%02X", number, written)));
-  if (ok) {
-    const char chars[2] = {static_cast<char>(0x30 + (written >> 4)),
-                           static_cast<char>(0x30 + (written & 0x0F))};
-    settings.SetSwitch(bank, number, std::string_view(chars, 2));
-    settings.DeriveBank1();
-    settings.DeriveBank0();
-  }
-  return ok;
+  return ::SetSSWBits(*this, bank, number, value, mask) == 0;
 }
 
 bool CTassil::ApplyModelSwitches() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine-link/link/link_startup.h"
+#include "machine-link/machine-log/log_collection_step.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/machine_profile.h"
 #include "service-object/config/registry_config.h"
@@ -43,7 +44,8 @@ constexpr uint8_t kDefaultImage[kDefaultImageSize] = {
 
 StatusMonitor::StatusMonitor(ServiceCore& core)
     : core_(core),
-      first_contact_(core.exec, core.machine.settings) {}
+      first_contact_(core.exec, core.machine.settings),
+      collector_(core.clock) {}
 
 StatusMonitor::~StatusMonitor() { Stop(); }
 
@@ -214,6 +216,19 @@ void StatusMonitor::GroupTests() {
     StartCollection();
   }
   s_.collection_kind = kind;
+}
+
+// The open has set the directory, the switches and the model by the time a poll is answered.
+void StatusMonitor::StartCollection() {
+  const RegistrySettings& config = core_.config;
+  collector_.Configure(config.log_save_dir, config.write_log ? 1 : 0,
+                       config.maintenance_log_read ? 1 : 0, MachineProfile::Current());
+  if (collector_.On()) collector_.StartLogCollect();
+}
+
+void StatusMonitor::RunCollectionStep() {
+  if (core_.props.GetPropertyNumber(PIDX_DeviceEnabled) != 1 || !collector_.On()) return;
+  RunLogCollectionStep(collector_, core_.exec, core_.machine.settings);
 }
 
 void StatusMonitor::UpdatePendingFlags() {

@@ -30,6 +30,7 @@
 #include "machine-link/commands/read/aridaka_read.h"
 #include "machine-link/commands/read/deposit_data_read.h"
 #include "machine-link/commands/read/status_read.h"
+#include "machine-link/machine-log/kq_machine_log.h"
 #include "machine-link/records/method_record.h"
 #include "service-object/core/first_contact.h"
 #include "service-object/core/service_core.h"
@@ -135,10 +136,11 @@ class StatusMonitor {
   void GatherServiceFacts(StatusFacts& facts) const;
   void Post(const StatusEvent& event);
 
-  // The machine-log collector is not attached: nothing starts and no step runs.
-  bool CollectionRunning() const { return false; }
-  void StartCollection() {}
-  void RunCollectionStep() {}
+  // The machine-log collector: a run starts on the kind changes of the group tests (while the
+  // collector is on) and takes one machine read a cycle while the device is enabled.
+  bool CollectionRunning() const { return collector_.Step() != 0; }
+  void StartCollection();
+  void RunCollectionStep();
 
   ServiceCore& core_;
   DepositReplyHandler deposit_reply_;
@@ -151,6 +153,8 @@ class StatusMonitor {
   FirstContactReader first_contact_;
   // The last deposit-data reply that came whole, for the history entry when a deposit ends.
   CDepositDataRead last_deposit_;
+  // Lives as long as the monitor, so the operation log's header is read once per service.
+  CKQMACHINELOG collector_;
 
   std::mutex stop_lock_;
   std::thread thread_;

@@ -107,7 +107,47 @@ void CashMachine::SetLog(int number, const std::vector<uint8_t>& bytes) {
 
 void CashMachine::AppendOperationLog(const std::vector<uint8_t>& bytes) {
   Lock lock(mu_);
-  operation_log_.insert(operation_log_.end(), bytes.begin(), bytes.end());
+  for (uint8_t b : bytes) {
+    if (operation_capacity_ == 0) {
+      operation_log_.push_back(b);
+      operation_pointer_ = static_cast<uint32_t>(operation_log_.size());
+      continue;
+    }
+    operation_log_.resize(operation_capacity_);
+    operation_log_[operation_pointer_ % operation_capacity_] = b;
+    operation_pointer_ = static_cast<uint32_t>((operation_pointer_ + 1) % operation_capacity_);
+  }
+}
+
+void CashMachine::SetOperationLogCapacity(size_t bytes) {
+  Lock lock(mu_);
+  operation_capacity_ = bytes;
+  if (bytes > 0) operation_log_.resize(bytes);
+}
+
+void CashMachine::SetOperationLogChunk(size_t bytes) {
+  Lock lock(mu_);
+  operation_chunk_ = bytes;
+}
+
+void CashMachine::SetOperationLogInfo(const std::array<uint8_t, 4>& info) {
+  Lock lock(mu_);
+  operation_info_ = info;
+}
+
+uint32_t CashMachine::OperationLogPointer() const {
+  Lock lock(mu_);
+  return operation_pointer_;
+}
+
+void CashMachine::EditMemory(const std::function<void(MemoryImage&)>& change) {
+  Lock lock(mu_);
+  change(memory_);
+}
+
+MemoryImage CashMachine::Memory() const {
+  Lock lock(mu_);
+  return memory_;
 }
 
 void CashMachine::TruncateNextRelayReply(int chars) {

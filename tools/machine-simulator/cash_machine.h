@@ -99,7 +99,19 @@ class CashMachine {
   // A log of the machine read in blocks with '=' (by its log number), and the operation
   // log read with '}'.
   void SetLog(int number, const std::vector<uint8_t>& bytes);
+  // The operation log: bytes are written at its pointer, which wraps to 0 at the capacity (0:
+  // the log only grows). A data read gives at most `chunk` bytes (up to 126), from the position
+  // asked up to the pointer, or up to the capacity with the wrap flag when the pointer has
+  // wrapped behind it. The log-information read gives the four information bytes and the
+  // pointer.
   void AppendOperationLog(const std::vector<uint8_t>& bytes);
+  void SetOperationLogCapacity(size_t bytes);
+  void SetOperationLogChunk(size_t bytes);
+  void SetOperationLogInfo(const std::array<uint8_t, 4>& info);
+  uint32_t OperationLogPointer() const;
+  // Memory as the memory read sees it, e.g. to fill the log rings and areas.
+  void EditMemory(const std::function<void(MemoryImage&)>& change);
+  MemoryImage Memory() const;
   // The next relay reply loses this many characters from its end.
   void TruncateNextRelayReply(int chars);
 
@@ -178,6 +190,10 @@ class CashMachine {
   std::map<MovementKind, std::deque<Movement>> one_shot_movements_;
   std::map<int, std::vector<uint8_t>> logs_;
   std::vector<uint8_t> operation_log_;
+  uint32_t operation_pointer_ = 0;
+  size_t operation_capacity_ = 0;
+  size_t operation_chunk_ = 64;
+  std::array<uint8_t, 4> operation_info_{};
   int relay_truncation_ = 0;
 };
 

@@ -18,8 +18,6 @@ constexpr std::array<int, 6> kCoinLogs = {41, 42, 43, 44, 50, 51};
 constexpr std::array<int, 6> kBillLogs = {81, 82, 83, 84, 90, 91};
 // Bytes of log data in one block (128 characters).
 constexpr size_t kLogBlockBytes = 64;
-// Bytes of the operation log in one reply.
-constexpr size_t kOperationLogChunk = 64;
 
 template <size_t N>
 bool In(const std::array<int, N>& list, int value) {
@@ -80,22 +78,25 @@ Reply CashMachine::OnVersion(const Request& r) {
   return Reply::Data(HexBytes(settings_.version));
 }
 
-// "00": four information bytes and the operation log's write position; "01" and a position:
-// the operation log from there on, after a wrap nibble that stays 0 (the log never wraps).
+// "00": the four information bytes and the operation log's pointer; "01" and a position: the
+// operation log from there on, after a wrap nibble that is 1 when the data reaches the end of a
+// log whose pointer has wrapped to its start.
 Reply CashMachine::OnLogInfo(const Request& r) {
   if (r.data == "00") {
-    return Reply::Data("00" + NibbleChars(0, 8) +
-                       NibbleChars(static_cast<uint32_t>(operation_log_.size()), 8));
+    return Reply::Data("00" + HexBytes(operation_info_) + NibbleChars(operation_pointer_, 8));
   }
   const auto from = r.data.size() == 10 && r.data.starts_with("01")
                         ? ParseNibbleChars(std::string_view(r.data).substr(2))
                         : std::nullopt;
   if (!from) return kNakReply;
-  const size_t begin = std::min<size_t>(*from, operation_log_.size());
-  const size_t end = std::min(operation_log_.size(), begin + kOperationLogChunk);
-  return Reply::Data(
-      "00" + HexBytes(std::vector<uint8_t>(operation_log_.begin() + static_cast<long>(begin),
-                                           operation_log_.begin() + static_cast<long>(end))));
+  const size_t limit = operation_capacity_ > 0 ? operation_capacity_ : operation_log_.size();
+  const size_t begin = std::min<size_t>(*from, limit);
+  const size_t end = begin <= operation_pointer_ ? operation_pointer_ : limit;
+  const size_t n = std::min(operation_chunk_, end - begin);
+  const bool wraps = operation_capacity_ > 0 && begin > operation_pointer_ && begin + n == limit;
+  std::vector<uint8_t> bytes(operation_log_.begin() + static_cast<long>(begin),
+                             operation_log_.begin() + static_cast<long>(begin + n));
+  return Reply::Data(std::string("0") + (wraps ? "1" : "0") + HexBytes(bytes));
 }
 
 // The log number, the block number, on block 0 the block count, then up to 128 characters.

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,8 @@ bool PtyUnitServer::Start() {
   stopping_ = false;
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "unit-sim-pty");
+    // Paced sleeps should end when asked, not up to the default slack later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     Run();
   });
   return true;
@@ -47,20 +50,29 @@ void PtyUnitServer::Run() {
     const ssize_t got = ::read(pty_.Master(), buffer, sizeof buffer);
     if (got <= 0) continue;
     const Line line = CurrentLine();
-    if (pacing_ && line.baud_rate != 0) {
-      // Start bit, data bits, parity bit and stop bits of each character on the wire.
-      const int bits = 1 + line.data_bits + (line.parity == 'N' ? 0 : 1) + line.stop_bits;
-      wire_free = std::max(wire_free, Clock::now()) +
-                  std::chrono::microseconds(1000000LL * bits * got / line.baud_rate);
-      std::this_thread::sleep_until(wire_free);
-    }
+    // Start bit, data bits, parity bit and stop bits of each character on the wire.
+    const int bits = 1 + line.data_bits + (line.parity == 'N' ? 0 : 1) + line.stop_bits;
+    const auto wire_time = [&](size_t n) {
+      return line.baud_rate == 0 ? 0 : 1000000LL * bits * static_cast<long long>(n) / line.baud_rate;
+    };
+    wire_us_ += static_cast<uint64_t>(wire_time(static_cast<size_t>(got)));
+    // The bytes are on the wire from when they were written until their character times have
+    // passed; the answer then takes its own (one sleep for both keeps the pacing's own cost low).
+    wire_free = std::max(wire_free, Clock::now()) + std::chrono::microseconds(wire_time(static_cast<size_t>(got)));
     std::vector<Chunk> answer;
     {
       std::lock_guard<std::mutex> lock(mu_);
       answer = machine_.Receive(buffer, static_cast<size_t>(got), line);
     }
     for (const Chunk& chunk : answer) {
-      if (chunk.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delay_ms));
+      if (chunk.delay_ms > 0) wire_free += std::chrono::milliseconds(chunk.delay_ms);
+      wire_us_ += static_cast<uint64_t>(wire_time(chunk.bytes.size()));
+      wire_free += std::chrono::microseconds(wire_time(chunk.bytes.size()));
+      if (pacing_) {
+        std::this_thread::sleep_until(wire_free);
+      } else if (chunk.delay_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(chunk.delay_ms));
+      }
       size_t sent = 0;
       while (sent < chunk.bytes.size()) {
         const ssize_t w = ::write(pty_.Master(), chunk.bytes.data() + sent, chunk.bytes.size() - sent);

@@ -32,6 +32,9 @@ class PtyUnitServer {
   // Paces the input at the character time of the line (start, data, parity, stop bits).
   void SetPacing(bool on) { pacing_ = on; }
   std::unique_lock<std::mutex> Locked() { return std::unique_lock<std::mutex>(mu_); }
+  // The time the bytes of both directions took (or would take) on the wire at the line's
+  // character time, in microseconds.
+  uint64_t WireMicroseconds() const { return wire_us_; }
 
  private:
   void Run();
@@ -43,6 +46,7 @@ class PtyUnitServer {
   std::mutex mu_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> pacing_{false};
+  std::atomic<uint64_t> wire_us_{0};
   std::thread thread_;
 };
 

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -77,6 +79,18 @@ class VosikProgram : public ::testing::Test {
     EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
     program_ = copy;
     return folder;
+  }
+
+  // What a run with windows needs: Qt's offscreen platform, and the sanitizers told about the
+  // system's Qt and fontconfig, which are built without them (their own threads look racy, and
+  // fontconfig keeps its caches to the end).
+  std::vector<std::string> Offscreen(const std::string& registry) {
+    const std::string suppressions = dir_ + "/tsan.supp";
+    EXPECT_TRUE(platform::ReplaceFileAtomically(
+        suppressions, "called_from_lib:libQt6Core.so.6\ncalled_from_lib:libQt6Gui.so.6\n"
+                      "called_from_lib:libQt6Widgets.so.6\ncalled_from_lib:libfontconfig.so.1\n"));
+    return {registry, "QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0",
+            "TSAN_OPTIONS=suppressions=" + suppressions};
   }
 
   std::string dir_;
@@ -161,7 +175,7 @@ TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
   EXPECT_EQ(std::count(received.begin(), received.end(), "|0201"), 2);
 }
 
-TEST_F(VosikProgram, SilentVersionCheckWritesVersionTxtBesideTheProgram) {
+TEST_F(VosikProgram, VersionCheckWritesVersionTxtBesideTheProgram) {
   unitsim::UnitMachine units;
   units.Config().versions = {{6, "0120"}, {2, "0210"}, {0, "0310"}, {3, "0410"}, {1, "0510"}, {5, "0610"}};
   unitsim::PtyUnitServer server(units);
@@ -176,6 +190,11 @@ TEST_F(VosikProgram, SilentVersionCheckWritesVersionTxtBesideTheProgram) {
                            ":0510/1A2B\r\n" + platform::Sjis(u8"棒金ドロア本体部") + ":0610/1A2B\r\n";
   const std::string written = platform::ReadWholeFile(folder + "/Version.txt").value_or("");
   EXPECT_EQ(written, want);
+
+  // Verbose mode shows its progress window (offscreen here) and writes the same file.
+  platform::RemoveFile(folder + "/Version.txt");
+  EXPECT_EQ(RunTool({"/V", "/MODE:4", "/COM:7"}, Offscreen(registry)), 0) << Log();
+  EXPECT_EQ(platform::ReadWholeFile(folder + "/Version.txt").value_or(""), want);
 
   // A "Version.txt" that cannot be written (here a folder of that name): the read succeeds, the
   // file does not.
@@ -203,6 +222,71 @@ TEST_F(VosikProgram, SilentSswSettingWritesTheSwitchesOfTheUnit) {
   EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:1", "/INI:ssw.ini", "/COM:7"}, {registry}), 4);
   EXPECT_NE(Log().find(",Exit        ,0x00070004,ERROR=F/W Type parameter is improper.,BLOCK=Main CPU,STEP=(EMPTY)"),
             std::string::npos);
+}
+
+// A coin-unit image of 0x2000 bytes with its file ID "QN710C" at 0x100 and its version "0101" at
+// 0x1FF0, as S214 records (16 bytes a line), and the download parameters that describe it.
+std::vector<uint8_t> WriteCoinUnitUpdate(const std::string& dir) {
+  std::vector<uint8_t> image(0x2000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + i / 512);
+  std::memcpy(image.data() + 0x100, "QN710C", 6);
+  std::memcpy(image.data() + 0x1FF0, "0101", 4);
+  std::string records;
+  for (uint32_t address = 0; address < image.size(); address += 16) {
+    std::vector<uint8_t> body{0x14, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address)};
+    body.insert(body.end(), image.begin() + address, image.begin() + address + 16);
+    uint8_t sum = 0;
+    for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
+    body.push_back(static_cast<uint8_t>(~sum));
+    records += "S2" + platform::HexUpper(body.data(), body.size()) + "\r\n";
+  }
+  EXPECT_TRUE(platform::ReplaceFileAtomically(dir + "/QN_C0101.MOT", records));
+  EXPECT_TRUE(platform::ReplaceFileAtomically(
+      dir + "/Dl.ini", "PROGRAM_SIZE 2000\r\nBLOCK1 1234\r\nADDRESS1 0\r\nVER_ADDRESS 1FF0\r\nVER_SIZE 4\r\n"
+                       "CHECK_DATA QN710C\r\nCHECK_ADDRESS 100\r\n"));
+  return image;
+}
+
+TEST_F(VosikProgram, FirmwareUpdateWritesTheImageIntoTheUnitSilentAndVerbose) {
+  const std::vector<uint8_t> image = WriteCoinUnitUpdate(dir_);
+  unitsim::UnitMachine units;
+  unitsim::UnitConfig& c = units.Config();
+  c.target = 2;
+  c.program_size = 0x2000;
+  c.id_text = "QN710C";
+  c.versions[2] = "0100";
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string registry = RegistryWithCom7(server.SlavePath());
+  EXPECT_EQ(RunTool({"/S", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0101.MOT", "/COM:7"}, {registry}), 0)
+      << Log();
+  {
+    auto lock = server.Locked();
+    ASSERT_GE(units.Flash().size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), units.Flash().begin()));
+    EXPECT_FALSE(units.InBootLoader());
+  }
+  // The same in verbose mode: the modal progress window (offscreen) runs the update and closes
+  // itself at its end.
+  {
+    auto lock = server.Locked();
+    std::fill(units.Flash().begin(), units.Flash().end(), 0);
+  }
+  EXPECT_EQ(RunTool({"/V", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0101.MOT", "/COM:7", "/FORCE"},
+                    Offscreen(registry)),
+            0)
+      << Log();
+  {
+    auto lock = server.Locked();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), units.Flash().begin()));
+  }
+  // The unit runs 0101 now: the same version again is refused, unless forced.
+  {
+    auto lock = server.Locked();
+    units.Config().versions[2] = "0101";
+  }
+  EXPECT_EQ(RunTool({"/S", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0101.MOT", "/COM:7"}, {registry}), 0x30);
 }
 
 }  // namespace

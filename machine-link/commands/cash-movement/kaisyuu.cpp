@@ -50,7 +50,7 @@ bool CKaisyuu::PrepareDispenseCash(std::string_view text, std::string_view exit_
     SetOutcome(OposResult::kIllegal);
     return false;
   }
-  result = CheckCounts(counts_, inventory, CheckedDenominations(settings), kMaxCount);
+  SetOutcome(CheckCounts(counts_, inventory, CheckedDenominations(settings), kMaxCount));
   if (result != 0) return false;
   return PutDispenseData(method_id, kMethodDispenseCash);
 }

@@ -39,15 +39,15 @@ CheckedRange CheckedDenominations(const CSSWInfo& settings) {
           settings.CoinSideOutOfUse() != 0 ? kLastBill : kLastCoin};
 }
 
-int32_t CheckCounts(const CCashCounts& counts, const CCashCounts& inventory, CheckedRange range,
+Outcome CheckCounts(const CCashCounts& counts, const CCashCounts& inventory, CheckedRange range,
                     int32_t max_count) {
   for (int i = range.first; i <= range.last; ++i) {
-    if (counts.Get(i) > max_count) return 204;
+    if (counts.Get(i) > max_count) return OposExtended::kOver;
   }
   for (int i = range.first; i <= range.last; ++i) {
-    if (counts.Get(i) > inventory.Get(i)) return 201;
+    if (counts.Get(i) > inventory.Get(i)) return OposExtended::kOverDispense;
   }
-  return 0;
+  return {};
 }
 
 bool PutCountFields(CCommon& command, size_t offset, const CCashCounts& counts, int width) {
@@ -59,7 +59,7 @@ bool PutCountFields(CCommon& command, size_t offset, const CCashCounts& counts, 
 }
 
 bool SilentReplyAccepted(const CCommon& command) {
-  if (command.reply_kind != -1 || command.result != 107) return false;
+  if (command.reply_kind != -1 || command.GetOutcome() != OposResult::kNoHardware) return false;
   if (MachineProfile::Current().CoinOnly()) return (command.settings.Bank0Switch(51) & 0x02) == 0;
   return (command.settings.Bank1Switch(23) & 0x04) == 0;
 }

@@ -37,9 +37,10 @@ struct CheckedRange {
 };
 CheckedRange CheckedDenominations(const CSSWInfo& settings);
 
-// Over the checked range: 204 when a count is above `max_count`, else 201 when a count is above
-// the inventory's, else 0. The width test runs over the whole range before the inventory test.
-int32_t CheckCounts(const CCashCounts& counts, const CCashCounts& inventory, CheckedRange range,
+// Over the checked range: OPOS_ECHAN_OVER when a count is above `max_count`, else
+// OPOS_ECHAN_OVERDISPENSE when a count is above the inventory's, else success. The width test
+// runs over the whole range before the inventory test.
+Outcome CheckCounts(const CCashCounts& counts, const CCashCounts& inventory, CheckedRange range,
                     int32_t max_count);
 
 // Writes the ten counts in field order, `width` digits each, from data position `offset`.

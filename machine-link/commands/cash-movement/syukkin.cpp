@@ -73,19 +73,19 @@ bool CSyukkin::PrepareCounts(std::string_view text, std::string_view exit_list,
     return false;
   }
   const int width = CountWidth();
-  result = CheckCounts(counts_, inventory, CheckedDenominations(settings), MaxValue(width));
-  if (result == 0) result = CheckCoinVolume();
+  SetOutcome(CheckCounts(counts_, inventory, CheckedDenominations(settings), MaxValue(width)));
+  if (result == 0) SetOutcome(CheckCoinVolume());
   if (result == 0 && !PutCountFields(*this, 0, counts_, width)) SetOutcome(OposExtended::kOver);
   return result == 0;
 }
 
-int32_t CSyukkin::CheckCoinVolume() const {
+Outcome CSyukkin::CheckCoinVolume() const {
   // The coin path of models 0 to 4 holds only so many coins at once unless switch 15 says
   // otherwise; a 500-yen coin takes half again the room of the others.
-  if (MachineProfile::Current().Series710() || settings.Switch15Flag() != 0) return 0;
+  if (MachineProfile::Current().Series710() || settings.Switch15Flag() != 0) return {};
   int64_t volume = 15 * int64_t{counts_.Get(4)};
   for (int i = 5; i < CCashCounts::kDenominations; ++i) volume += 10 * int64_t{counts_.Get(i)};
-  return volume > kMaxCoinVolume ? 204 : 0;
+  return volume > kMaxCoinVolume ? Outcome(OposExtended::kOver) : Outcome();
 }
 
 bool CSyukkin::CheckStatus(int32_t kind) {

@@ -49,7 +49,7 @@ class CSyukkin final : public CCommon {
  private:
   int AmountWidth() const;
   int CountWidth() const;
-  int32_t CheckCoinVolume() const;
+  Outcome CheckCoinVolume() const;
 
   CCashCounts counts_;
 };

@@ -77,11 +77,12 @@ void CLogRead::ParseBlock() {
     }
   }
   data_.fill(0);
-  // A block longer than the data area keeps only what fits, and says so in its length.
+  // A block longer than the data area keeps only what fits, but its length is the reply's, so
+  // that a caller can tell a block it cannot take whole.
   const std::string_view block = data.size() > header ? data.substr(header) : std::string_view{};
   const size_t kept = std::min(block.size(), kDataAreaSize);
   std::copy_n(block.begin(), kept, data_.begin());
-  data_length_ = static_cast<int32_t>(kept);
+  data_length_ = static_cast<int32_t>(block.size());
 }
 
 int32_t CLogRead::GetByte(int32_t position) const {

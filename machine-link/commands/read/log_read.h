@@ -3,7 +3,7 @@
 // log information, kind 1 ('}' "01" and a 32-bit position) reads operation-log data from a
 // position, kind 2 ('=') reads one block of a log named by its mask in LogReadTable. A kind-2
 // block 0 also announces the number of blocks; the block parser keeps up to 128 data
-// characters of the last block.
+// characters of the last block and reports the block's real length.
 
 #include <array>
 #include <cstddef>
@@ -62,7 +62,7 @@ class CLogRead final : public CCommon {
   void ParseBlock();
 
   int32_t GetBlockCount() const { return block_count_; }
-  // The data characters kept from the last block (at most 128).
+  // The data characters of the last block as the reply gave them (at most 128 are kept).
   int32_t GetDataLength() const { return data_length_; }
   // The byte of data characters position and position + 1, for positions below
   // GetDataLength() - 1 and below 127; -1 (low byte 0xFF) otherwise.

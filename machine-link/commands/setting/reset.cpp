@@ -30,7 +30,8 @@ bool CReset::CheckStatus(int32_t kind) {
 
 bool CReset::CheckReply() {
   using namespace kinds;
-  const bool silence_ok = reply_kind == kNone && result == 107 && SilenceAllowed();
+  const bool silence_ok = reply_kind == kNone && GetOutcome() == OposResult::kNoHardware &&
+                          SilenceAllowed();
   const MissingByte missing = silence_ok ? MissingByte::kAccepted : MissingByte::kFails;
   return JudgeKind(*this, reply_kind, {kAck, kEtb}, missing);
 }

@@ -183,6 +183,75 @@ TEST_F(ExecutorsTest, ADepositInProgressBeforeADispenseIsAnIllegalCallForThePos)
   EXPECT_EQ(direct.ResultCodeExtended(), 226);
 }
 
+// Each cash movement tells a refused status by the call it serves: OPOS_E_ILLEGAL keeping the
+// machine's code for the calls that the POS should not have made in that state, the fix's end
+// of a deposit as busy, and every other call the machine's code as it is.
+TEST_F(ExecutorsTest, EachMovementTellsARefusedStatusByItsCall) {
+  using E = OposExtended;
+  struct Case {
+    const char* name;
+    uint8_t status;
+    int32_t method_id;
+    Outcome expected;
+  };
+  const auto run = [this](const Case& c) -> Outcome {
+    const std::string name = c.name;
+    if (name.starts_with("dispense")) {
+      CSyukkin command;
+      command.InitAmount(c.method_id);
+      return exec_.ExecSyukkin(command, c.method_id);
+    }
+    if (name.starts_with("collect")) {
+      CKaisyuu command;
+      command.Init();
+      return exec_.ExecKaisyuu(command, c.method_id);
+    }
+    if (name.starts_with("start")) {
+      CNyukin command;
+      return exec_.ExecNyukin(command, c.method_id);
+    }
+    if (name.starts_with("stop")) {
+      CKeisuuteishi command;
+      return exec_.ExecKeisuuteishi(command, c.method_id);
+    }
+    if (name.starts_with("end")) {
+      CEndDeposit command;
+      return exec_.ExecEndDeposit(command, c.method_id);
+    }
+    CRestartDeposit command;
+    return exec_.ExecRestartDeposit(command, c.method_id);
+  };
+  const Case cases[] = {
+      {"dispense while counting", sim::kSoh, kMethodDispenseCash,
+       Outcome::IllegalKeeping(E::kDeposit)},
+      {"dispense to repay while paused", sim::kEm, kMethodEndDeposit,
+       Outcome::IllegalKeeping(E::kPauseDeposit)},
+      {"dispense outside while paused", sim::kEm, kMethodDiDispenseChangeOutside,
+       E::kPauseDeposit},
+      {"collect while paused", sim::kEm, kMethodDispenseChange,
+       Outcome::IllegalKeeping(E::kPauseDeposit)},
+      {"collect at a deposit's end", sim::kEm, kMethodEndDeposit, E::kPauseDeposit},
+      {"start while counting", sim::kSoh, kMethodBeginDeposit, Outcome::IllegalKeeping(E::kDeposit)},
+      {"stop with no deposit, to pause", sim::kAck, kMethodPauseDeposit,
+       Outcome::IllegalKeeping(E::kNeutral)},
+      {"stop with no deposit, to fix", sim::kAck, kMethodFixDeposit,
+       Outcome::IllegalKeeping(E::kNeutral)},
+      {"stop with no deposit, at its end", sim::kAck, kMethodEndDeposit, E::kNeutral},
+      {"end while counting, to fix", sim::kSoh, kMethodFixDeposit, E::kBusy},
+      {"end with no deposit, to fix", sim::kAck, kMethodFixDeposit, E::kBusy},
+      {"end while counting, at the end", sim::kSoh, kMethodEndDeposit, E::kDeposit},
+      {"restart with no deposit", sim::kAck, kMethodPauseDeposit,
+       Outcome::IllegalKeeping(E::kNeutral)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_.ClearLog();
+    machine_.PushStatus(c.status);
+    EXPECT_EQ(run(c), c.expected);
+    EXPECT_TRUE(machine_.Requests().empty()) << "a refused status sends nothing";
+  }
+}
+
 // A settings record whose deposit re-check mode is on (bank-0 switch 55 set, model 0).
 CSSWInfo RecheckingSettings() {
   std::string bank0(158, '0');

@@ -1,9 +1,11 @@
 #include "platform/files/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -35,6 +37,25 @@ TEST_F(FilesTest, AppendCreatesAndNeverTruncates) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0600, 0600u);
   EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u) << "no more than 0644, whatever the umask";
+}
+
+TEST_F(FilesTest, LastWriteTimeIsLocalTime) {
+  const std::string path = Path("M240131.log");
+  EXPECT_EQ(FileLastWriteTime(path), std::nullopt);
+  ASSERT_TRUE(AppendToFile(path, "x"));
+  // 2024-01-31 23:59:58.250 local time.
+  tm parts{};
+  parts.tm_year = 124;
+  parts.tm_mon = 0;
+  parts.tm_mday = 31;
+  parts.tm_hour = 23;
+  parts.tm_min = 59;
+  parts.tm_sec = 58;
+  parts.tm_isdst = -1;
+  const timespec times[2] = {{::mktime(&parts), 250000000}, {::mktime(&parts), 250000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(FileLastWriteTime(path), (LocalTime{2024, 1, 31, 23, 59, 58, 250, 3}));
+  EXPECT_EQ(FileLastWriteTime(dir_), std::nullopt);
 }
 
 TEST_F(FilesTest, AppendKeepsBytesAsTheyAre) {
@@ -223,6 +244,9 @@ TEST_F(FilesTest, AFileReadsAndWritesAtOffsetsAndAppends) {
   EXPECT_EQ(bytes, "0012");
   ASSERT_TRUE(file->ReadAt(8, 100, &bytes));
   EXPECT_EQ(bytes, "ls\r\n") << "fewer at the end";
+  ASSERT_TRUE(file->Truncate(4));
+  EXPECT_EQ(file->Size(), 4);
+  ASSERT_TRUE(file->WriteAt(4, " calls\r\n"));
   ASSERT_TRUE(file->Close());
   file = File::Open(Path("R240131.log"), File::Mode::kAppend, FileUse::kLog);
   ASSERT_TRUE(file);

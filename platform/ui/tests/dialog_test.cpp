@@ -281,11 +281,13 @@ TEST(DialogModalLoop, TheRealLoopEndsFromATimerAndPumpsTheThreadsMessages) {
 
 TEST(DialogOffThread, CallsFromAnotherThreadDoNothing) {
   ASSERT_TRUE(Available());  // this thread made the application
+  EXPECT_TRUE(HostApplicationHere());
   int result = 0;
   std::thread([&] {
     TestDialog dialog;
     result = dialog.RunModal();
     EXPECT_FALSE(Available());
+    EXPECT_FALSE(HostApplicationHere());
     EXPECT_EQ(MessageBox(nullptr, "x"), kIdCancel);
   }).join();
   EXPECT_EQ(result, kRunFailed);

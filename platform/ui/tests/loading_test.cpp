@@ -28,9 +28,11 @@ TEST(UiLoading, QtLoadsWhenTheFirstDialogRunsAndNotBefore) {
     }
   } dialog(*set.Find(5));
   PumpEvents();  // nothing to pump yet, and nothing loaded by it
+  EXPECT_FALSE(HostApplicationHere()) << "a program without Qt has no application to show in";
   EXPECT_FALSE(QtLoaded());
   EXPECT_EQ(dialog.RunModal(), 5);
   EXPECT_TRUE(QtLoaded());
+  EXPECT_TRUE(HostApplicationHere()) << "the application the first dialog made";
 }
 
 }  // namespace

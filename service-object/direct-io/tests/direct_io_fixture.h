@@ -63,10 +63,7 @@ class DirectIOTest : public CashServiceTest {
     ASSERT_EQ(tassil_->ClaimDevice(0), 0);
     tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
     // The monitor loads the default settings of a machine that is not there.
-    ASSERT_TRUE(Eventually([&] {
-      platform::CriticalSectionLock lock(Core().link.LineLock());
-      return Core().machine.settings.Bank1Switch(23) != 0;
-    }));
+    ASSERT_TRUE(Eventually([&] { return !Text(PIDXChan_CurrencyCashList).empty(); }));
   }
 };
 

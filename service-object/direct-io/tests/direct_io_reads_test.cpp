@@ -183,6 +183,10 @@ TEST_F(DirectIOTest, TheCallFrameRefusesBeforeTheMachine) {
 
 TEST_F(DirectIOTest, NoDeviceModeAnswersReadsWithZeroTexts) {
   StartWithoutMachine(2);
+  ASSERT_TRUE(Eventually([&] {
+    platform::CriticalSectionLock lock(Core().link.LineLock());
+    return Core().machine.settings.Bank1Switch(23) != 0;
+  }));
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {CHAN_DI_MEMREAD, std::string(64, '0')},        {CHAN_DI_STATUSREAD, std::string(64, '0')},
       {CHAN_DI_SEISA, std::string(74, '0')},  // the default settings' short inventory          {CHAN_DI_DEPOSITDATAREAD, std::string(39, '0')},

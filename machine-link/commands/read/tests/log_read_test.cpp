@@ -106,7 +106,7 @@ TEST_F(LogReadTest, BlockParser) {
       {"header without data", 0, BlockReply("100000" "0001", ""), 1, 0},
       {"header cut short", 0, "1000000", 0, 0},
       {"later block cut short", 2, "100", 0x3A, 0},
-      {"long block keeps 128", 1, BlockReply("100001", std::string(140, '5')), 0x3A, 128},
+      {"long block gives its real length", 1, BlockReply("100001", std::string(140, '5')), 0x3A, 140},
   };
   CLogRead command;
   command.SetLogMask(0x10);
@@ -146,7 +146,7 @@ TEST_F(LogReadTest, GetByteStaysInsideTheKeptData) {
   ASSERT_TRUE(command.Prepare());
   StoreReply(command, "100001" + std::string(126, '0') + "12" + std::string(12, '9'));
   command.ParseBlock();
-  EXPECT_EQ(command.GetDataLength(), 128);
+  EXPECT_EQ(command.GetDataLength(), 140) << "the reply's length, though 128 characters are kept";
   EXPECT_EQ(command.GetByte(126), 0x12);
   EXPECT_EQ(command.GetByte(127) & 0xFF, 0xFF);
 }

@@ -1,0 +1,158 @@
+#pragma once
+// CKQMACHINELOG: copies the machine's internal logs into files of the log directory while the
+// service runs, one machine read per status-monitor cycle, so that the line is never held for
+// long. A collection run is a sequence of numbered steps:
+//
+//   models 0 to 4 (memory reads of 32 bytes)
+//     1-3   bill history areas  -> "VEKHPass", "VEKHTran", "VEKTRj" (.tmp, then .log)
+//     4-5   bill error ring     -> "VEKLErrT.log"
+//     6-8   coin history areas  -> "<coin>HPass", "<coin>HTran", "<coin>TRj"
+//     9-10  coin error ring     -> "<coin>LErrT.log"
+//     11-12 bill event ring     -> lines "VEK,..." of the daily "Myymmdd.log"
+//     13-14 coin event ring     -> lines "<coin>,..." of the same file
+//   models 5 and 6 (log reads of the main controller's operation log)
+//     15 header, 11 information and machine pointer, 12 data appended to the binary "Myymmdd.log"
+//
+// where <coin> is the machine profile's coin log name ("QN", "QN90" on model 3). Read positions
+// persist in "logdat.ini" ([LOGPTR] for the rings, [LOGINFO] for the operation log), so a
+// restart goes on where the last run stopped.
+//
+// The collector reads and deletes only its own files: the history .tmp and .log names above,
+// the two error logs and their ".bak", "logdat.ini", and M files named "M" + six digits +
+// ".log"; the binary log appends only to a file that carries its own header.
+//
+// Threads: the status-monitor thread alone calls it while the service is open; Configure runs
+// before that thread steps it. No lock.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine-link/machine-log/event_log_rings.h"
+#include "machine-link/machine-log/hosyu_log.h"
+#include "machine-link/settings/machine_profile.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+
+// "M" + six digits + ".log" (letter case aside): the daily machine-log files this collector
+// writes, and the only ones it reads or continues.
+bool IsMachineLogName(const std::string& name);
+
+class CKQMACHINELOG {
+ public:
+  static constexpr size_t kBlockSize = 64;
+  static constexpr size_t kMaxLogData = 64;
+  static constexpr size_t kHeaderSize = 28;
+  static constexpr int64_t kErrorLogRotateBytes = 5120;
+
+  explicit CKQMACHINELOG(platform::Clock& clock);
+  CKQMACHINELOG(const CKQMACHINELOG&) = delete;
+  CKQMACHINELOG& operator=(const CKQMACHINELOG&) = delete;
+
+  // The directory (LogSaveDir), the on switch (WriteLog), the maintenance switch
+  // (MaintenanceLogRead) and the machine the logs come from.
+  void Configure(const std::string& directory, int32_t on, int32_t maintenance,
+                 const MachineProfile& profile);
+  // Runs are stepped only while on and a directory is set.
+  bool On() const { return on_ != 0 && !directory_.empty(); }
+  // The operation-log path of models 5 and 6 (else memory reads).
+  bool ReadsOperationLog() const { return profile_.Series710(); }
+
+  // Starts a run (the run time becomes now, also while a run is going); returns the step.
+  int32_t StartLogCollect();
+  int32_t Step() const { return step_; }
+  void SetLogStep(int32_t step) { step_ = step; }
+  // True when the history file of this step was last written today (set by a maintenance run's
+  // choice of the first step); such a step is skipped.
+  bool TodayFlag(int32_t step) const;
+
+  // The memory address of the current step's read (models 0 to 4); on models 5 and 6 it
+  // prepares the step (15 until the header was read, else reads [LOGINFO]) and returns 0.
+  int32_t GetLogReadAddress();
+  // The log pointer: the parameter of the data read of step 12 on models 5 and 6.
+  int32_t GetLogPointer() const { return log_pointer_; }
+
+  // Steps 1 to 10: a memory block (the 64 data characters of the reply) read at address.
+  void SetLogBlock(int32_t address, std::string_view chars);
+  // Steps 11 to 14 on models 0 to 4: a memory block as above, after the carried bytes. On
+  // models 5 and 6: the whole reply text, two length characters first, decoded for the current
+  // step; false when it is too short for its step or brings more log bytes than a record holds
+  // (the caller treats that as a failed read).
+  bool SetLogReadData(int32_t address, std::string_view chars);
+
+  // Handles the stored block of steps 1 to 10; returns the new step.
+  int32_t ProcHosyuLogStep();
+  // Handles the stored block of steps 11 to 14, or the log data of steps 11 and 12 on models 5
+  // and 6; returns the new step.
+  int32_t ProcMachineLogStep();
+
+  // The directory and "logdat.ini".
+  std::string GetIniPath() const;
+
+ private:
+  // Models 0 to 4.
+  int32_t ChooseFirstStep();
+  int32_t FirstEventStep() const;
+  int32_t StepAfterBillErrors() const { return 6; }
+  int32_t StepAfterCoinErrors() const { return FirstEventStep(); }
+  std::string HistoryName(int32_t step) const;
+  void DeleteHistoryTemporaries();
+  void TakeBlock(int32_t address, std::string_view chars);
+  int32_t HistoryStep();
+  int32_t ErrorRingStep();
+  int32_t EventRingStep(CEventLogRing& ring, const std::string& prefix, int32_t next_step);
+  bool WriteMachineLogLine(const std::string& text);
+  bool WriteErrorLogLine(const std::string& name, const std::string& hex);
+  bool WriteHistoryLog(const std::string& name, const std::string& hex, bool last);
+  bool IsToday(const platform::LocalTime& file_time);
+  std::string Path(const std::string& name) const;
+  std::string MachineLogName(const platform::LocalTime& t) const;
+
+  // Models 5 and 6.
+  bool SetOperationLogData(std::string_view chars);
+  int32_t OperationLogStep();
+  int32_t DataStep();
+  void ReadLogInfo();
+  bool WriteLogInfo(const std::string& qn, const std::string& date, const std::string& sync);
+  int OpenBinaryLog();
+  std::optional<std::string> NewestBinaryLog() const;
+  bool WriteAt(const uint8_t* bytes, size_t count, int64_t position);
+  bool WriteTrailer();
+  std::string InformationText() const;
+  void CloseBinaryLog() { binary_log_.reset(); }
+
+  platform::Clock& clock_;
+  CVEKT4MACHINELOG bill_ring_;
+  CQN60MACHINELOG coin_ring_;
+  CHOSYULOG hosyu_;
+  std::string directory_;
+  int32_t on_ = 0;
+  int32_t maintenance_ = 0;
+  MachineProfile profile_;
+
+  std::array<uint8_t, kBlockSize> block_{};
+  uint8_t block_length_ = 0;
+  uint8_t offset_ = 0;
+  std::array<uint8_t, 16> today_{};
+  int32_t step_ = 0;
+  platform::LocalTime run_time_{};
+  std::array<uint8_t, kBlockSize> carry_{};
+  uint8_t carry_count_ = 0;
+  // Every block of the history being read went into its .tmp.
+  bool history_written_ = true;
+
+  // Models 5 and 6.
+  int32_t log_pointer_ = -1;
+  std::string date_text_;
+  std::string sync_text_;
+  std::optional<platform::File> binary_log_;
+  int32_t byte_order_ = 0;
+  std::array<uint8_t, 4> information_{};
+  uint32_t machine_pointer_ = 0;
+  int32_t wrap_ = 0;
+  int32_t data_count_ = 0;
+  std::array<uint8_t, kMaxLogData> data_{};
+  std::array<uint8_t, kHeaderSize> header_{};
+};
