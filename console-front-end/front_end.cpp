@@ -48,15 +48,23 @@ class WhoRelay {
     }
     return ReadBlock(kPollMs);
   }
-  // What a writer sent before the tool ended is still passed on.
+  // What writers sent before the tool ended is still passed on, also from a writer that
+  // connected, wrote and went while the front end was looking at the tool.
   bool Drain() {
-    while (writer_) {
+    for (;;) {
       int error = 0;
+      if (!writer_) {
+        writer_ = listener_.Accept(0, &error);
+        if (!writer_) return error == ETIMEDOUT;
+      }
       const int available = writer_->Available(&error);
-      if (available <= 0) return available == 0;
+      if (available < 0) return false;
+      if (available == 0) {
+        writer_.reset();  // nothing more from this one; look for another
+        continue;
+      }
       if (!ReadBlock(0)) return false;
     }
-    return true;
   }
 
  private:

@@ -26,3 +26,9 @@ mkdir -p "$out/ssw"
 
 # The service object's check-health dialog.
 "$build/service-object/check-health/check-health-screenshot" "$out"
+
+# The download tool's main dialog, on a port list of two ports.
+export OSTREL_REGISTRY="$work/vosik.reg"
+printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"/dev/ttyS0"="COM1"\r\n"/dev/ttyUSB0"="COM3"\r\n' \
+  > "$OSTREL_REGISTRY"
+"$build/download-tool/gui/vosik-gui-screenshots" "$out"

@@ -12,13 +12,9 @@
 #include "download-tool/core/error_word.h"
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
+#include "download-tool/gui/engine_functions.h"
 
 namespace vosik {
-
-// Parts of the tool that this build does not hold yet end their run with error word 1.
-namespace {
-void NotBuilt() { g_ErrorCode = kCauseMode; }
-}  // namespace
 
 void RunFirmwareUpdate(bool with_window) {
   if (!ReadDownloadIni(g_Target, g_IniPath)) return;
@@ -32,7 +28,7 @@ void RunFirmwareUpdate(bool with_window) {
   DownloadFirmware(nullptr);
 }
 
-void RunMainDialog(int, int) { NotBuilt(); }
+void RunMainDialog(int function, int log_index) { gui::RunGuiDialog(function, log_index); }
 
 void RunSswSetting(bool with_window) {
   if (!ReadSswIni(g_Target, g_IniPath)) return;

@@ -191,6 +191,25 @@ TEST_F(FirmwareUpdateTest, SettingThePortForARunningBootLoaderCanFail) {
   EXPECT_EQ(g_Downloading.load(), 0);
 }
 
+TEST_F(FirmwareUpdateTest, UnitThatReportsABlankVersionIsAskedAgainForTenSeconds) {
+  Prepare(kTargets[2]);
+  machine_.Config().blank_version_polls = 3;
+  DownloadFirmware(nullptr);
+  EXPECT_EQ(g_ErrorCode.load(), 0u);
+  EXPECT_EQ(machine_.KPolls(), 4);
+  EXPECT_STREQ(g_CurrentVersion, "0100");
+
+  machine_ = unitsim::UnitMachine();
+  Prepare(kTargets[2]);
+  machine_.Config().blank_version_polls = 1000;
+  StartTimer();
+  DownloadFirmware(nullptr);
+  EXPECT_EQ(g_ErrorCode.load(), 0u);  // a blank version is no reason to refuse
+  // Polls 100 ms apart while whole elapsed seconds stay at 10 or below: just under 11 s.
+  EXPECT_EQ(machine_.KPolls(), 110);
+  EXPECT_GE(Elapsed(), 10900u);
+}
+
 TEST_F(FirmwareUpdateTest, SilentUnitFailsTheVersionRead) {
   Prepare(kTargets[2]);
   machine_.Config().boot_loader_running = true;

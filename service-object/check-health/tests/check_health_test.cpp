@@ -134,6 +134,14 @@ TEST_F(CheckHealthTest, ExternalReportsAFailedPaymentOnlyInTheText) {
          f.Core().machine.inventory = held;
        },
        "External Hcheck:OverDispense", ""},
+      {"the machine refuses to pay what the service thought it held",
+       [](CheckHealthTest& f) {
+         sim::Counts cash = DefaultCash();
+         cash[8] = 0;
+         f.cash_->SetInventory(cash);
+         f.Core().machine.inventory.SetAt(8, 50);
+       },
+       "External Hcheck:Impossible", "5"},
       {"a jam during the payment",
        [](CheckHealthTest& f) {
          f.cash_->SetInventory(DefaultCash());

@@ -150,11 +150,18 @@ TEST_F(GuidanceTest, AHelperThatNeverAnswersReadyGetsNoMessage) {
 }
 
 TEST_F(GuidanceTest, AHelperSilentAfterReadyStillGetsTheEndMessage) {
+  // Real speed until the helper is ready, however slowly it starts; then its silence is hurried.
+  scaled_clock_.SetFactor(1);
   Start(1, scaled_clock_);
   SetError(true, kCoinJam);
   Script({"ready", "expect", "expect"});
-  EXPECT_EQ(Guide(0, ""), 114);
-  EXPECT_EQ(Number(PIDX_ResultCodeExtended), 205);
+  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
+  ASSERT_EQ(Guide(0, ""), 0);
+  ASSERT_TRUE(Eventually([&] { return !Messages().empty(); }));
+  scaled_clock_.SetFactor(10);
+  EXPECT_TRUE(sink_->WaitFor('S', 91));
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 114);
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCodeExtended), 205);
   ASSERT_TRUE(WaitForHelperEnd());
   const std::vector<Seen> seen = Messages();
   ASSERT_EQ(seen.size(), 2u);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -36,18 +37,23 @@ namespace guidance_test {
 namespace fs = std::filesystem;
 
 // Real time run faster: every wait and sleep lasts a tenth of what it asks, and the clock reads
-// ten times the real time passed, so that the helper's ten-second limits pass in one.
+// ten times the real time passed, so that the helper's ten-second limits pass in one. A test may
+// run it at real speed until the part it means to hurry.
 class ScaledClock final : public platform::Clock {
  public:
-  static constexpr uint32_t kFactor = 10;
+  void SetFactor(uint32_t factor) { factor_.store(factor); }
   platform::LocalTime Now() override { return platform::SystemClock().Now(); }
-  uint64_t MonotonicMs() override { return platform::SystemClock().MonotonicMs() * kFactor; }
+  uint64_t MonotonicMs() override { return platform::SystemClock().MonotonicMs() * factor_.load(); }
   void Sleep(uint32_t ms) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{ms} * 1000 / kFactor));
+    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{ms} * 1000 / factor_.load()));
   }
   bool WaitFor(platform::Event& event, uint32_t ms) override {
-    return event.Wait(ms == platform::kInfinite ? ms : (ms + kFactor - 1) / kFactor);
+    const uint32_t factor = factor_.load();
+    return event.Wait(ms == platform::kInfinite ? ms : (ms + factor - 1) / factor);
   }
+
+ private:
+  std::atomic<uint32_t> factor_{10};
 };
 
 // One message as the helper recorded it.

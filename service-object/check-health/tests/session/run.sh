@@ -30,6 +30,8 @@ full="10000:5,5000:5,2000:0,1000:20,500:20,100:50,50:50,10:50,5:50,1:50"
 start_simulator() {
   local inventory="$1"
   shift
+  # Made before the simulator starts, so that the READY read never races the redirection.
+  : > "$work/simulator.out"
   "$build/tools/machine-simulator/machine-simulator" --pty --model 2 --quiet \
     --inventory "$inventory" "$@" > "$work/simulator.out" &
   sim_pid=$!
