@@ -10,11 +10,8 @@ cd "$(dirname "$0")/.."
 build="$(cd "${1:-build/default}" && pwd)"
 
 work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
+source tools/simulator-session.sh
+cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_LOCK_DIR="$work/locks"
@@ -24,18 +21,9 @@ mkdir -p "$work/bin" "$work/run"
 cp "$build/download-tool/app/VOSIK.EXE" "$build/console-front-end/VOSIK.COM" "$work/bin/"
 
 # The coin unit runs version 0100; the other units report theirs.
-: > "$work/simulator.out"
-"$build/tools/unit-simulator/unit-simulator" --target 2 --program-size 2000 --id QN710C \
+start_simulator "$build/tools/unit-simulator/unit-simulator" --target 2 --program-size 2000 --id QN710C \
   --version 6=0300 --version 2=0100 --version 0=0210 --version 3=0110 --version 1=0120 \
-  --version 5=0130 > "$work/simulator.out" &
-sim_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^READY //p' "$work/simulator.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then echo "the unit simulator did not start" >&2; exit 1; fi
+  --version 5=0130
 echo "simulated units on $port (COM7)"
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"%s"="COM7"\r\n' \
   "$port" > "$OSTREL_REGISTRY"

@@ -11,46 +11,25 @@ build="${1:-build/default}"
 device="BelmiVEK-90-E/QN-90"
 
 work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
+source tools/simulator-session.sh
+cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_PIPE_DIR="$work/pipes"
 mkdir -p "$work/logs"
 
-# The simulator's output file exists before the simulator starts, so that reading it for the
-# READY line never races the background job's redirection.
-: > "$work/simulator.out"
 # Bank-1 switch 23 bit 2 clear: the machine does not answer a dispense, so the service follows
 # each movement to its end through its status polls.
-"$build/tools/machine-simulator/machine-simulator" --pty --model 0 --quiet \
+start_simulator "$build/tools/machine-simulator/machine-simulator" --pty --model 0 --quiet \
   --inventory 10000:5,5000:5,2000:0,1000:20,500:20,100:50,50:50,10:50,5:50,1:50 \
-  --switch 1,23=80 --insert 1000:2,100:3 > "$work/simulator.out" &
-sim_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^READY //p' "$work/simulator.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then echo "the simulator did not start" >&2; exit 1; fi
+  --switch 1,23=80 --insert 1000:2,100:3
 echo "simulated machine (model 0) on $port"
 
-# The device's settings, as the configuration tool would write them (CP932 text, CRLF).
-{
-  printf 'REGEDIT4\r\n\r\n'
-  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\%s]\r\n' "$device"
-  for pair in \
-    "WriteLog=TRUE" "LogSaveDir=$work/logs" "LogSaveDate=7" "Port=$port" "DeviceName=$device" \
-    "Description=Demo cash changer" "BaudRate=9600" "RealRead=FALSE" "ReadCashCounts=FALSE" \
-    "ReadCashCountsStyle=1" "DataEventTiming=Realtime"; do
-    printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}"
-  done
-  printf '\r\n'
-} > "$OSTREL_REGISTRY"
+# The device's settings, as the configuration tool would write them.
+write_device_key "$device" \
+  "WriteLog=TRUE" "LogSaveDir=$work/logs" "LogSaveDate=7" "Port=$port" "DeviceName=$device" \
+  "Description=Demo cash changer" "BaudRate=9600" "RealRead=FALSE" "ReadCashCounts=FALSE" \
+  "ReadCashCountsStyle=1" "DataEventTiming=Realtime"
 
 "$build/tools/control-object/control-object" \
   --register "$build/service-object/core/Ostrel.so" demo/pos-session.txt

@@ -1,7 +1,7 @@
 #pragma once
 // The firmware update: reads the unit's version and refuses an image that is not newer (unless
 // forced), brings the machine into its download mode, and talks to the unit's boot loader in
-// raw single-letter commands (CPU selection, ID check, rate change, block specification, mode
+// raw single-letter commands (CPU selection, ID check, rate change, block selection, mode
 // change, erase, block rewrites with 16-bit sums, mode end, check code, download end).
 //
 // DownloadFirmware runs on one thread (the progress window's worker, or the main thread in

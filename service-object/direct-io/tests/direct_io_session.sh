@@ -10,11 +10,8 @@ build="$1"
 device="BelmiVEK/QN-710"
 
 work="$(mktemp -d)"
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
+source "$here/../../../tools/simulator-session.sh"
+cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_PIPE_DIR="$work/pipes"
@@ -22,29 +19,14 @@ mkdir -p "$work/logs"
 
 # Bank-1 switch 23 bit 7: the machine does not answer a movement, so the service follows each
 # one to its end through its status polls.
-"$build/tools/machine-simulator/machine-simulator" --pty --model 5 --quiet \
+start_simulator "$build/tools/machine-simulator/machine-simulator" --pty --model 5 --quiet \
   --inventory 10000:5,5000:5,2000:0,1000:20,500:20,100:50,50:50,10:50,5:50,1:50 \
-  --switch 1,23=80 --insert 1000:1,100:1 > "$work/simulator.out" &
-sim_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^READY //p' "$work/simulator.out")"
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then echo "the simulator did not start" >&2; exit 1; fi
+  --switch 1,23=80 --insert 1000:1,100:1
 
-{
-  printf 'REGEDIT4\r\n\r\n'
-  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\%s]\r\n' "$device"
-  for pair in \
-    "WriteLog=TRUE" "LogSaveDir=$work/logs" "HardLogSaveDir=$work/logs" "LogSaveDate=7" \
-    "Port=$port" "DeviceName=$device" "Description=DirectIO session" "BaudRate=9600" \
-    "RealRead=FALSE" "ReadCashCounts=FALSE" "ReadCashCountsStyle=1"; do
-    printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}"
-  done
-  printf '\r\n'
-} > "$OSTREL_REGISTRY"
+write_device_key "$device" \
+  "WriteLog=TRUE" "LogSaveDir=$work/logs" "HardLogSaveDir=$work/logs" "LogSaveDate=7" \
+  "Port=$port" "DeviceName=$device" "Description=DirectIO session" "BaudRate=9600" \
+  "RealRead=FALSE" "ReadCashCounts=FALSE" "ReadCashCountsStyle=1"
 
 "$build/tools/control-object/control-object" \
   --register "$build/service-object/core/Ostrel.so" "$here/direct_io_session.txt"

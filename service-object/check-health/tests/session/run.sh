@@ -13,11 +13,8 @@ build="$1"
 device="BelmiVEK-520/QN-520"
 
 work="$(mktemp -d)"
-sim_pid=""
-stop_simulator() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  sim_pid=""
-}
+ready_tries=200
+source "$here/../../../../tools/simulator-session.sh"
 cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
@@ -26,33 +23,16 @@ mkdir -p "$work/logs"
 
 full="10000:5,5000:5,2000:0,1000:20,500:20,100:50,50:50,10:50,5:50,1:50"
 
-# start_simulator INVENTORY [OPTION...]: serves the machine and writes the device key for it.
-start_simulator() {
+# start_machine INVENTORY [OPTION...]: serves the machine and writes the device key for it.
+start_machine() {
   local inventory="$1"
   shift
-  # Made before the simulator starts, so that the READY read never races the redirection.
-  : > "$work/simulator.out"
-  "$build/tools/machine-simulator/machine-simulator" --pty --model 2 --quiet \
-    --inventory "$inventory" "$@" > "$work/simulator.out" &
-  sim_pid=$!
-  local port=""
-  for _ in $(seq 1 200); do
-    port="$(sed -n 's/^READY //p' "$work/simulator.out")"
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  if [ -z "$port" ]; then echo "the simulator did not start" >&2; exit 1; fi
-  {
-    printf 'REGEDIT4\r\n\r\n'
-    printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\%s]\r\n' "$device"
-    for pair in \
-      "WriteLog=TRUE" "LogSaveDir=$work/logs" "LogSaveDate=7" "Port=$port" "DeviceName=$device" \
-      "Description=cash changer" "BaudRate=9600" "RealRead=FALSE" "ReadCashCounts=FALSE" \
-      "ReadCashCountsStyle=1"; do
-      printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}"
-    done
-    printf '\r\n'
-  } > "$OSTREL_REGISTRY"
+  start_simulator "$build/tools/machine-simulator/machine-simulator" --pty --model 2 --quiet \
+    --inventory "$inventory" "$@"
+  write_device_key "$device" \
+    "WriteLog=TRUE" "LogSaveDir=$work/logs" "LogSaveDate=7" "Port=$port" "DeviceName=$device" \
+    "Description=cash changer" "BaudRate=9600" "RealRead=FALSE" "ReadCashCounts=FALSE" \
+    "ReadCashCountsStyle=1"
 }
 
 # round NAME SCRIPT [CONTROL-OBJECT OPTION...]
@@ -67,15 +47,15 @@ round() {
 
 # Bank-1 switch 23 bit 2 clear: the machine does not answer a dispense, so the service follows
 # each movement to its end through its status polls.
-start_simulator "$full" --switch 1,23=80
+start_machine "$full" --switch 1,23=80
 round "every level" levels.txt
 
-start_simulator "$full" --switch 1,23=80
+start_machine "$full" --switch 1,23=80
 QT_QPA_PLATFORM=offscreen round "the dialog" dialog.txt --gui
 
-start_simulator "${full/5:50/5:0}" --switch 1,23=80
+start_machine "${full/5:50/5:0}" --switch 1,23=80
 round "no 5-yen coin" cannot-pay.txt
 
 # With bit 2 set the machine answers a dispense, and a missing answer is a fault.
-start_simulator "$full" --switch 1,23=84 --reply 5=silent
+start_machine "$full" --switch 1,23=84 --reply 5=silent
 round "silent machine" silent.txt
