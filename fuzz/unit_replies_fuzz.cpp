@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  Script script{data + 2, size - 2};
+  Script script;
+  script.data = data + 2;
+  script.size = size - 2;
   vosik::g_CommPort.SetDeviceOpener([&script](const std::string&, int*) {
     return std::make_unique<ScriptedLine>(script, clock);
   });
