@@ -52,6 +52,7 @@ struct LogReadContext {
   bool slow = true;       // the link mode field: the mode the next pass starts in
   bool line_slow = true;  // what the port is set to now
   std::vector<uint8_t> kinds;
+  // Written only by the pass that runs; LogReadClose reads it after the worker has ended.
   std::vector<uint8_t> result;
   bool strict = true;
   std::atomic<int> status{kSuccess};
