@@ -251,7 +251,9 @@ bool ReadUnitSsw(int unit_code, uint8_t* out, size_t size) {
   if (ok) {
     std::memcpy(out, block, std::min<size_t>(size, sizeof block));
     ok = ReadSswBlock(g_CommPort, block, unit_code, 1);
-    if (ok && size > sizeof block) std::memcpy(out + sizeof block, block, std::min<size_t>(size - sizeof block, sizeof block));
+    if (ok && size > sizeof block) {
+      std::memcpy(out + sizeof block, block, std::min<size_t>(size - sizeof block, sizeof block));
+    }
   }
   g_CommPort.Close();
   return ok;
