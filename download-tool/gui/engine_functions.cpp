@@ -17,12 +17,13 @@ namespace vosik::gui {
 
 bool EngineFunctions::CheckMotFile() { return vosik::CheckMotFile(g_Target, g_MotPath); }
 
-// A loaded image also gives the version text that an update compares with the unit's.
+// A loaded image also gives the version text that an update compares with the unit's; an
+// image whose version lies outside it is refused (0x15), as on the command line, so that the
+// refusal of the same or an older version is never skipped.
 bool EngineFunctions::LoadFirmwareImage() {
   if (!vosik::LoadFirmwareImage(g_Target, g_MotPath)) return false;
   ClearVersion(g_CurrentVersion);
-  GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
-  return true;
+  return GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
 }
 
 uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
