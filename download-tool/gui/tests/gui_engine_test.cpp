@@ -31,9 +31,9 @@ class GuiEngineTest : public vosik::testing::UnitTest {
     g_IniPath.clear();
     UnitTest::TearDown();
   }
-  void Run(std::vector<platform::ui::ScriptedModalRunner::Script> scripts) {
+  void Run(std::vector<platform::ui::ScriptedModalRunner::Script> scripts, int function = 3) {
     for (auto& script : scripts) services_.runner.Then(std::move(script));
-    CGuiDlg dialog(functions_, *registry_, 3, 0);
+    CGuiDlg dialog(functions_, *registry_, function, 0);
     dialog.RunModal();
   }
   std::vector<std::string> BoxTexts() const {
@@ -64,6 +64,25 @@ TEST_F(GuiEngineTest, SswSettingWritesTheFileAndADirectSwitchToTheUnit) {
   EXPECT_EQ(machine_.Ssw('0')[200 - 1], 0x7E);
   EXPECT_EQ(machine_.Ssw('0')[13 - 1], 0xA5);
   EXPECT_EQ(machine_.Ssw('1')[12 - 1], 0);
+}
+
+TEST_F(GuiEngineTest, AnUpdateWhoseProgressWindowCannotBeMadeSaysSo) {
+  g_Target = kTargetCoinMain;
+  Run({[this](Dialog& d) {
+         EXPECT_EQ(d.RadioIndex(1042), 0);
+         // Execute looks only for the two names; the files are the update's business.
+         g_IniPath = Path("d.ini");
+         g_MotPath = Path("coin.mot");
+         platform::ui::FailDialogCreationForTesting(true);
+         Click(d, 1000);
+         platform::ui::FailDialogCreationForTesting(false);
+         Click(d, 1001);
+       }},
+      1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Dialog box could not be created!"});
+  // Not a success, and no cause that did not happen: the unit that was not updated.
+  EXPECT_EQ(g_ErrorCode.load(), 0x30000u);
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(GuiEngineTest, TheSswMenuEditsTheUnits) {
