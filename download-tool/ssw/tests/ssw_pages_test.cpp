@@ -85,6 +85,11 @@ const TwoByteRow kTwoByteRows[] = {
 TEST(TwoByteRows, EveryValueAUnitCanHoldComesBackAsItWas) {
   for (const TwoByteRow& r : kTwoByteRows) {
     SCOPED_TRACE(std::string(Page(r.page).class_name) + " row " + std::to_string(r.row));
+    // The page cut down to the row and its two switches, so that 65536 values stay quick.
+    PageSpec page = Page(r.page);
+    page.rows = {page.rows[size_t(r.row)]};
+    page.items = {{r.unit, r.high, 0, 0}, {r.unit, r.low, 0, 0}};
+    page.enable_rules.clear();
     int lost = 0;
     std::string first;
     for (int high = 0; high < 256; ++high) {
@@ -92,10 +97,10 @@ TEST(TwoByteRows, EveryValueAUnitCanHoldComesBackAsItWas) {
         SswImages images;
         images.Byte(r.unit, r.high) = uint8_t(high);
         images.Byte(r.unit, r.low) = uint8_t(low);
-        const std::vector<std::string> shown = Shown(r.page, images);
-        ApplyPage(Page(r.page), shown, &images);
-        if (images.Byte(r.unit, r.high) == high && images.Byte(r.unit, r.low) == low) continue;
-        if (lost++ == 0) first = std::to_string(high) + ", " + std::to_string(low) + " shown as " + shown[size_t(r.row)];
+        const std::vector<std::string> shown = RenderPage(page, images);
+        const std::vector<SswItem> items = ApplyPage(page, shown, &images);
+        if (items[0].value == high && items[1].value == low) continue;
+        if (lost++ == 0) first = std::to_string(high) + ", " + std::to_string(low) + " shown as " + shown[0];
       }
     }
     EXPECT_EQ(lost, 0) << "first: " << first;
