@@ -55,12 +55,17 @@ class Answers {
   std::string_view data_;
 };
 
-// One folder for the process's runs, emptied before each, so every input starts alike.
+// One folder for the process's runs, emptied before each, so every input starts alike, and
+// removed at the exit (its name outlives the other statics for that).
 const std::string& LogDirectory() {
-  static const std::string dir = [] {
+  static const std::string& dir = *[] {
     std::string pattern = (std::filesystem::temp_directory_path() / "machine-log-fuzz.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(LogDirectory(), error);
+    });
+    return new std::string(pattern);
   }();
   return dir;
 }

@@ -57,13 +57,18 @@ std::vector<std::string> SectionNames(std::string_view text) {
   return names;
 }
 
-// A folder in memory when there is one: the writes replace the file every time.
+// A folder in memory when there is one: the writes replace the file every time. The folder is
+// removed at the exit (its name outlives the other statics for that).
 const std::string& ProfilePath() {
-  static const std::string path = [] {
+  static const std::string& path = *[] {
     const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string pattern = (base / "profile-fuzz.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/fuzz.ini";
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(std::filesystem::path(ProfilePath()).parent_path(), error);
+    });
+    return new std::string(pattern + "/fuzz.ini");
   }();
   return path;
 }
