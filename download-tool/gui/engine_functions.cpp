@@ -1,7 +1,6 @@
 #include "download-tool/gui/engine_functions.h"
 
 #include "download-tool/app/vosik_app.h"
-#include "download-tool/core/error_word.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
 #include "download-tool/app/progress_window.h"
@@ -31,9 +30,9 @@ uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
 std::string EngineFunctions::CheckData() { return g_DownloadParams.check_data; }
 
 // The progress window starts the update on its worker and closes when it ends.
-void EngineFunctions::RunUpdate(platform::ui::Dialog& owner) {
+bool EngineFunctions::RunUpdate(platform::ui::Dialog& owner) {
   CVerbose window(&owner, [] { DownloadFirmware(nullptr); }, int(g_DownloadParams.program_size));
-  if (window.RunModal() == platform::ui::kRunFailed) g_ErrorCode = kCauseMode;
+  return window.RunModal() != platform::ui::kRunFailed;
 }
 
 void EngineFunctions::CollectLog(const LogTitleEntry& entry, const std::string& output_file) {

@@ -191,8 +191,17 @@ TEST_F(VosikProgram, ASecondCopyIsRefusedWhileTheFirstRuns) {
 }
 
 TEST_F(VosikProgram, SilentModeNeedsNoDisplay) {
-  // A window system that cannot start would end the program at once if it were loaded.
-  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:7", "/INI:x.ini"}, {"QT_QPA_PLATFORM=xcb"}), 4);
+  // The SSW setting, which shows its progress window with "/V": here it runs to its end with a
+  // window system that would end the program at once if it were loaded (no display to reach).
+  unitsim::UnitMachine units;
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string registry = RegistryWithCom7(server.SlavePath());
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ + "/ssw.ini", "SSW5 5A\r\n"));
+  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:2", "/INI:ssw.ini", "/COM:7"}, {registry, "QT_QPA_PLATFORM=xcb"}), 0)
+      << Log();
+  server.Stop();
+  EXPECT_EQ(units.Ssw('0')[5 - 1], 0x5A);
 }
 
 TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {

@@ -68,6 +68,25 @@ TEST_F(GuiEngineTest, SswSettingWritesTheFileAndADirectSwitchToTheUnit) {
   EXPECT_EQ(machine_.Ssw('1')[12 - 1], 0);
 }
 
+TEST_F(GuiEngineTest, AnUpdateWhoseProgressWindowCannotBeMadeSaysSo) {
+  g_Target = kTargetCoinMain;
+  Run({[this](Dialog& d) {
+         EXPECT_EQ(d.RadioIndex(1042), 0);
+         // Execute looks only for the two names; the files are the update's business.
+         g_IniPath = Path("d.ini");
+         g_MotPath = Path("coin.mot");
+         platform::ui::FailDialogCreationForTesting(true);
+         Click(d, 1000);
+         platform::ui::FailDialogCreationForTesting(false);
+         Click(d, 1001);
+       }},
+      1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Dialog box could not be created!"});
+  // Not a success, and no cause that did not happen: the unit that was not updated.
+  EXPECT_EQ(g_ErrorCode.load(), 0x30000u);
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(GuiEngineTest, TheSswMenuEditsTheUnits) {
   machine_.Ssw('0')[1 - 1] = 40;
   Run({[](Dialog& d) { Click(d, 1030); Click(d, 1001); },
