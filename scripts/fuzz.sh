@@ -24,7 +24,7 @@ while getopts "t:j:" opt; do
 done
 shift $((OPTIND - 1))
 
-scripts/setup.sh
+scripts/setup.sh --fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${OSTREL_JOBS:-$(nproc)}"
 
