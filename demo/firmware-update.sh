@@ -19,8 +19,10 @@ export OSTREL_LOCK_DIR="$work/locks"
 mkdir -p "$work/run"
 bin="$build/bin"
 
-# The coin unit runs version 0100; the other units report theirs.
+# The coin unit runs version 0100 and keeps its version text at 0x1FF0 of its program; the other
+# units report theirs. After the update the coin unit reports the new program's version and sum.
 start_simulator "$build/tools/unit-simulator/unit-simulator" --target 2 --program-size 2000 --id QN710C \
+  --version-address 1FF0 --version-size 4 \
   --version 6=0300 --version 2=0100 --version 0=0210 --version 3=0110 --version 1=0120 \
   --version 5=0130
 echo "simulated units on $port (COM7)"
@@ -49,6 +51,10 @@ echo "\$ VOSIK.COM /S /MODE:4 /COM:7"
 echo "exit status $status"
 [ "$status" -eq 0 ] || exit 1
 echo "Version.txt:"
-iconv -f CP932 -t UTF-8 "$bin/Version.txt" | tr -d '\r'
+iconv -f CP932 -t UTF-8 "$bin/Version.txt" | tr -d '\r' | tee "$work/version.txt"
+# The coin unit (硬貨本体部) runs the image now: its version, and the image's sum, which the
+# update checked against the unit's check code.
+sum="$(od -An -v -tu1 image.bin | tr -s ' ' '\n' | awk '{s += $1} END {printf "%04X", s % 65536}')"
+grep -qx "硬貨本体部:0101/$sum" "$work/version.txt" || { echo "the version check does not show 0101/$sum" >&2; exit 1; }
 echo "Vosik.Log:"
 tr -d '\r' < Vosik.Log
