@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A firmware update of a simulated coin unit through the console front end, then the version
 # check: the unit simulator plays the machine's units on a pseudo-terminal that the registry
-# names COM7, VOSIK.COM starts the tool beside it in silent mode, and the script prints each
-# exit status, "Version.txt" and the tool's log "Vosik.Log".
+# names COM7, VOSIK.COM in the build's bin/ starts the tool beside it in silent mode, and the
+# script prints each exit status, "Version.txt" (which the tool writes beside itself) and the
+# tool's log "Vosik.Log" (written in the current directory, here a scratch one).
 #
 # Usage: demo/firmware-update.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
@@ -15,13 +16,13 @@ cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_LOCK_DIR="$work/locks"
-mkdir -p "$work/bin" "$work/run"
+mkdir -p "$work/run"
+bin="$build/bin"
 
-# The programs, installed side by side.
-cp "$build/download-tool/app/VOSIK.EXE" "$build/console-front-end/VOSIK.COM" "$work/bin/"
-
-# The coin unit runs version 0100; the other units report theirs.
+# The coin unit runs version 0100 and keeps its version text at 0x1FF0 of its program; the other
+# units report theirs. After the update the coin unit reports the new program's version and sum.
 start_simulator "$build/tools/unit-simulator/unit-simulator" --target 2 --program-size 2000 --id QN710C \
+  --version-address 1FF0 --version-size 4 \
   --version 6=0300 --version 2=0100 --version 0=0210 --version 3=0110 --version 1=0120 \
   --version 5=0130
 echo "simulated units on $port (COM7)"
@@ -40,15 +41,20 @@ printf 'CHECK_DATA QN710C\r\nCHECK_ADDRESS 100\r\n' >> Dl.ini
 
 status=0
 echo "\$ VOSIK.COM /S /MODE:1 /FW:2 /INI:Dl.ini /FWFILE:QN_C0101.MOT /COM:7"
-"$work/bin/VOSIK.COM" /S /MODE:1 /FW:2 /INI:Dl.ini /FWFILE:QN_C0101.MOT /COM:7 || status=$?
+"$bin/VOSIK.COM" /S /MODE:1 /FW:2 /INI:Dl.ini /FWFILE:QN_C0101.MOT /COM:7 || status=$?
 echo "exit status $status"
 [ "$status" -eq 0 ] || exit 1
 
+rm -f "$bin/Version.txt"
 echo "\$ VOSIK.COM /S /MODE:4 /COM:7"
-"$work/bin/VOSIK.COM" /S /MODE:4 /COM:7 || status=$?
+"$bin/VOSIK.COM" /S /MODE:4 /COM:7 || status=$?
 echo "exit status $status"
 [ "$status" -eq 0 ] || exit 1
 echo "Version.txt:"
-iconv -f CP932 -t UTF-8 "$work/bin/Version.txt" | tr -d '\r'
+iconv -f CP932 -t UTF-8 "$bin/Version.txt" | tr -d '\r' | tee "$work/version.txt"
+# The coin unit (硬貨本体部) runs the image now: its version, and the image's sum, which the
+# update checked against the unit's check code.
+sum="$(od -An -v -tu1 image.bin | tr -s ' ' '\n' | awk '{s += $1} END {printf "%04X", s % 65536}')"
+grep -qx "硬貨本体部:0101/$sum" "$work/version.txt" || { echo "the version check does not show 0101/$sum" >&2; exit 1; }
 echo "Vosik.Log:"
 tr -d '\r' < Vosik.Log

@@ -32,7 +32,7 @@ write_device_key "$device" \
   "ReadCashCountsStyle=1" "DataEventTiming=Realtime"
 
 "$build/tools/control-object/control-object" \
-  --register "$build/service-object/core/Ostrel.so" demo/pos-session.txt
+  --register "$build/lib/Ostrel.so" demo/pos-session.txt
 echo "log files: $(cd "$work/logs" && ls | tr "\n" " ")"
 echo "operation log:"
 cat "$work"/logs/J*.log | tr -d '\r'

@@ -96,4 +96,21 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+constexpr const char* kUsage =
+    "Usage: link-demo [--help]\n"
+    "Shows the serial link at work: starts a simulated machine on a pseudo-terminal, opens the\n"
+    "link on it at 7E1 and 9600 bit/s, polls the status and reads the status with sub-code 1,\n"
+    "printing the frames on both sides of the line. Takes no other argument. Exit status: 0\n"
+    "when the exchange completed, 1 when it failed, 2 on a bad argument.\n";
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "link-demo: unknown argument %s (link-demo takes none; see link-demo --help)\n", argv[1]);
+    return 2;
+  }
+  return Run();
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pipe/pipe.h"
 #include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/machine.h"
 #include "tools/machine-simulator/pty_transport.h"
@@ -31,8 +32,8 @@ constexpr const char* kUsage =
     "  --status HEX       the status byte that answers ENQ (default 06, ACK)\n"
     "  --short-dispense   take STX, three digits, ETX, check byte as command '1'\n"
     "                     (without --model; a model takes it from its switch 50)\n"
-    "  --model N          play a cash changer of model N (0 to 6) that answers every\n"
-    "                     command from its cash; without it every command gets ACK\n"
+    "  --model N          play a cash changer of model N (0 to 6, below) that answers\n"
+    "                     every command from its cash; without it every command gets ACK\n"
     "  --inventory LIST   its starting cash, e.g. 10000:2,1000:20,100:50 (yen:count)\n"
     "  --switch B,N=HEX   set switch N (1 to 200) of bank B (0 or 1) before serving\n"
     "  --insert LIST      cash a customer puts in at the first deposit (yen:count), counted\n"
@@ -44,8 +45,11 @@ constexpr const char* kUsage =
     "\n"
     "Once serving, prints \"PIPE <socket path>\" when serving the pipe, then\n"
     "\"READY <path>\": the pty's slave path, or the socket path when only the pipe is served.\n"
-    "Without --model commands are answered with ACK. Exit status: 0 after a signal, 2 on bad options, 1 when a\n"
-    "transport cannot start.\n";
+    "Without --model commands are answered with ACK. Exit status: 0 after a signal, 2 on bad\n"
+    "options, 1 when a transport cannot start.\n"
+    "\n"
+    "The models by their device names: a device's registry value DeviceName must be one of\n"
+    "them, and OpenService chooses the model by the device name it is called with:\n";
 
 struct Options {
   bool pty = false;
@@ -136,47 +140,93 @@ bool ParseHexByte(const char* text, uint8_t* out) {
   return true;
 }
 
-// Returns 0 to go on, or the exit status to leave with.
+// The models and their device names, one a line, for the help text and the messages.
+std::string ModelList() {
+  std::string list;
+  for (int model = 0; model < sim::kModelCount; ++model) {
+    list += "  " + std::to_string(model) + " " + std::string(sim::ModelName(model)) + "\n";
+  }
+  return list;
+}
+
+// Returns 0 to go on, -1 after --help, or the exit status to leave with after a message that
+// names what was wrong.
 int ParseOptions(int argc, char** argv, Options* o) {
+  // Options that take a value, with what the value must be.
+  struct Valued {
+    const char* name;
+    const char* want;
+  };
+  static const Valued kValued[] = {
+      {"--link", ""},
+      {"--pipe-name", ""},
+      {"--status", "not a byte in hexadecimal (00 to FF)"},
+      {"--model", "not a model number; the models are:"},
+      {"--inventory", "not a list of yen:count (yen 1, 5, 10, 50, 100, 500, 1000, 2000, 5000 or 10000)"},
+      {"--insert", "not a list of yen:count (yen 1, 5, 10, 50, 100, 500, 1000, 2000, 5000 or 10000)"},
+      {"--switch", "not B,N=HEX (bank 0 or 1, switch 1 to 200, value 00 to FF)"},
+      {"--reply", "not L=HEX or L=silent (a command letter and a byte in hexadecimal)"},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(ModelList().c_str(), stdout);
       return -1;
     } else if (arg == "--pty") {
       o->pty = true;
-    } else if (arg == "--link" && has_value) {
-      o->pty = true;
-      o->link = argv[++i];
+      continue;
     } else if (arg == "--pipe") {
       o->pipe = true;
-    } else if (arg == "--pipe-name" && has_value) {
-      o->pipe = true;
-      o->pipe_name = argv[++i];
-    } else if (arg == "--status" && has_value && ParseHexByte(argv[i + 1], &o->status)) {
-      ++i;
+      continue;
     } else if (arg == "--short-dispense") {
       o->short_dispense = true;
-    } else if (arg == "--model" && has_value && ParseModel(argv[i + 1], &o->model)) {
-      ++i;
-    } else if (arg == "--inventory" && has_value && ParseInventory(argv[i + 1], &o->inventory)) {
-      ++i;
-    } else if (arg == "--insert" && has_value && ParseInventory(argv[i + 1], &o->inserted)) {
-      ++i;
-    } else if (arg == "--switch" && has_value && ParseSwitch(argv[i + 1], &o->switches)) {
-      ++i;
-    } else if (arg == "--reply" && has_value && ParseReply(argv[i + 1], &o->replies)) {
-      ++i;
+      continue;
     } else if (arg == "--quiet") {
       o->quiet = true;
-    } else {
-      std::fprintf(stderr, "machine-simulator: bad option %s\n%s", arg.c_str(), kUsage);
+      continue;
+    }
+    const Valued* valued = nullptr;
+    for (const Valued& v : kValued) {
+      if (arg == v.name) valued = &v;
+    }
+    if (valued == nullptr) {
+      std::fprintf(stderr, "machine-simulator: unknown option %s (see machine-simulator --help)\n", arg.c_str());
+      return 2;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "machine-simulator: %s needs a value (see machine-simulator --help)\n", arg.c_str());
+      return 2;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    if (arg == "--link") {
+      o->pty = true;
+      o->link = value;
+    } else if (arg == "--pipe-name") {
+      o->pipe = true;
+      o->pipe_name = value;
+    } else if (arg == "--status") {
+      ok = ParseHexByte(value, &o->status);
+    } else if (arg == "--model") {
+      ok = ParseModel(value, &o->model);
+    } else if (arg == "--inventory") {
+      ok = ParseInventory(value, &o->inventory);
+    } else if (arg == "--insert") {
+      ok = ParseInventory(value, &o->inserted);
+    } else if (arg == "--switch") {
+      ok = ParseSwitch(value, &o->switches);
+    } else if (arg == "--reply") {
+      ok = ParseReply(value, &o->replies);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "machine-simulator: %s %s: %s\n", arg.c_str(), value, valued->want);
+      if (arg == "--model") std::fputs(ModelList().c_str(), stderr);
       return 2;
     }
   }
   if (!o->pty && !o->pipe) {
-    std::fprintf(stderr, "machine-simulator: give --pty and/or --pipe\n%s", kUsage);
+    std::fprintf(stderr, "machine-simulator: give --pty and/or --pipe (see machine-simulator --help)\n");
     return 2;
   }
   return 0;
@@ -192,8 +242,8 @@ void InsertByDenomination(sim::CashMachine& cash, const sim::Counts& inserted) {
   }
 }
 
-int Fail(const char* what, int error) {
-  std::fprintf(stderr, "machine-simulator: cannot serve the %s: %s\n", what, std::strerror(error));
+int Fail(const std::string& what, int error) {
+  std::fprintf(stderr, "machine-simulator: cannot serve %s: %s\n", what.c_str(), std::strerror(error));
   return 1;
 }
 
@@ -219,8 +269,12 @@ int Serve(const Options& o, const sigset_t& stop_signals) {
   sim::PtyTransport pty(machine);
   sim::SocketTransport socket(machine);
   int error = 0;
-  if (o.pty && !pty.Start(o.link, &error)) return Fail("pty", error);
-  if (o.pipe && !socket.Start(o.pipe_name, &error)) return Fail("pipe", error);
+  if (o.pty && !pty.Start(o.link, &error)) {
+    return Fail(o.link.empty() ? std::string("a pseudo-terminal") : "the pty at " + o.link, error);
+  }
+  if (o.pipe && !socket.Start(o.pipe_name, &error)) {
+    return Fail("the pipe " + o.pipe_name + " (socket " + platform::PipeSocketPath(o.pipe_name) + ")", error);
+  }
   if (o.pipe) std::printf("PIPE %s\n", socket.SocketPath().c_str());
   std::printf("READY %s\n", o.pty ? pty.SlavePath().c_str() : socket.SocketPath().c_str());
   std::fflush(stdout);

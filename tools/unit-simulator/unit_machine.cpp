@@ -1,5 +1,6 @@
 #include "tools/unit-simulator/unit_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace unitsim {
@@ -169,6 +170,7 @@ std::vector<Chunk> UnitMachine::UnitCommand(char letter, const std::string& data
       return VersionReply(data == "00");
     case 'J':
       phase_ = Phase::kBoot;
+      erased_ = false;
       return One({kAck});
     default:
       return One({kNak});
@@ -208,7 +210,10 @@ std::vector<Chunk> UnitMachine::VersionReply(bool main_form) {
       : std::map<int, size_t>{{0, 8}, {1, 16}, {2, 32}, {3, 40}, {5, 48}};
   for (const auto& [target, at] : where) {
     Put(image, at, version(target));
-    if (main_form) Put(image, at + 4, "1A2B");
+    if (main_form) {
+      const auto sum = config_.sums.find(target);
+      Put(image, at + 4, sum == config_.sums.end() ? std::string("1A2B") : sum->second);
+    }
   }
   Bytes reply = DataReply(NibbleText(image));
   if (faulty && fault.kind == Fault::Kind::kNoEtx) reply[reply.size() - 2] = 'X';
@@ -235,7 +240,10 @@ std::vector<Chunk> UnitMachine::ModeFrame() {
   if (faulty && fault.kind == Fault::Kind::kNoEtx) reply[reply.size() - 2] = 0x7F;
   if (faulty && fault.kind == Fault::Kind::kBadCheck) reply.back() ^= 1;
   if (faulty && fault.kind == Fault::Kind::kShort) reply.pop_back();
-  if (!faulty) phase_ = Phase::kBoot;
+  if (!faulty) {
+    phase_ = Phase::kBoot;
+    erased_ = false;
+  }
   return One(reply);
 }
 
@@ -281,6 +289,33 @@ uint16_t UnitMachine::CheckCode() const {
     for (uint32_t i = 0; i < n; ++i) code += flash_[i];
   }
   return static_cast<uint16_t>(code + static_cast<uint32_t>(config_.check_code_delta));
+}
+
+void UnitMachine::RunNewProgram() {
+  // The usual version place of each unit's program: target -> address, length.
+  static const std::map<int, std::pair<uint32_t, int>> kVersionPlaces = {
+      {0, {0x3FFFA, 3}}, {1, {0x5FFFC, 2}}, {2, {0x40004, 3}}, {3, {0x00008, 1}}, {5, {0x3FFFA, 3}}};
+  uint32_t address = config_.version_address;
+  int size = config_.version_size;
+  if (size == 0) {
+    const auto place = kVersionPlaces.find(config_.target);
+    address = place == kVersionPlaces.end() ? 0 : place->second.first;
+    size = place == kVersionPlaces.end() ? 4 : place->second.second;
+  }
+  std::string version;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(std::min(size, 4)); ++i) {
+    if (address + i >= flash_.size() || flash_[address + i] == 0) break;
+    version += static_cast<char>(flash_[address + i]);
+  }
+  if (address >= flash_.size()) {
+    version = "    ";
+  } else {
+    version.insert(0, 4 - version.size(), '0');
+  }
+  config_.versions[config_.target] = version;
+  char sum[8];
+  std::snprintf(sum, sizeof sum, "%04X", CheckCode());
+  config_.sums[config_.target] = sum;
 }
 
 std::vector<Chunk> UnitMachine::BootCommand(const Bytes& command) {
@@ -330,6 +365,7 @@ std::vector<Chunk> UnitMachine::BootCommand(const Bytes& command) {
     case 'E':
       flash_.assign(std::max<uint32_t>(config_.program_size, 1), 0xFF);
       delay = config_.erase_delay_ms;
+      erased_ = true;
       break;
     case 'W': case 'X': {
       const size_t number_size = letter == 'W' ? 2 : 4;
@@ -358,6 +394,8 @@ std::vector<Chunk> UnitMachine::BootCommand(const Bytes& command) {
     }
     case 'O':
       phase_ = Phase::kNormal;
+      if (erased_) RunNewProgram();
+      erased_ = false;
       break;
     case 'U': case 'F':
       break;

@@ -69,12 +69,22 @@ struct UnitConfig {
   uint32_t erase_delay_ms = 0;
   int k_length = 144;                 // 'K' without data: 96, 112 or 144 characters
   std::map<int, std::string> versions;  // target -> 4-character version (absent: blanks)
+  std::map<int, std::string> sums;      // target -> 4-character program sum (absent: "1A2B")
   int blank_version_polls = 0;        // the first n 'K' replies report blanks
+  // Where the unit's program keeps its version text (at most 4 characters); a size of 0 takes
+  // the usual place for the target (for the coin main unit 3 characters at 0x40004).
+  uint32_t version_address = 0;
+  int version_size = 0;
 };
 
 class UnitMachine {
  public:
   explicit UnitMachine(UnitConfig config = {});
+
+  // A unit whose program was erased and written leaves its boot loader ('O') running the new
+  // program: from then on it reports the version text that the program holds at its version
+  // place (blanks when that lies outside the program) and the program's check code ('C') as its
+  // sum, in config().versions and sums.
 
   // The bytes that arrived on `line`; the answer.
   std::vector<Chunk> Receive(const uint8_t* bytes, size_t n, const Line& line);
@@ -108,6 +118,7 @@ class UnitMachine {
   bool TakeFault(char letter, Fault* fault);
   bool LineFits(char letter, const Line& line);
   uint16_t CheckCode() const;
+  void RunNewProgram();
   size_t BootLength(uint8_t letter) const;
 
   UnitConfig config_;
@@ -120,6 +131,7 @@ class UnitMachine {
   std::vector<uint8_t> flash_;
   std::vector<uint32_t> blocks_;
   uint32_t block1_ = 0;
+  bool erased_ = false;  // 'E' came since the download-mode entry
   int k_polls_ = 0;
   std::vector<std::string> trace_;
   std::vector<std::string> line_faults_;

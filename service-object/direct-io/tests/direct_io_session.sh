@@ -29,7 +29,7 @@ write_device_key "$device" \
   "RealRead=FALSE" "ReadCashCounts=FALSE" "ReadCashCountsStyle=1"
 
 "$build/tools/control-object/control-object" \
-  --register "$build/service-object/core/Ostrel.so" "$here/direct_io_session.txt"
+  --register "$build/lib/Ostrel.so" "$here/direct_io_session.txt"
 
 journal="$(cat "$work"/logs/J*.log | tr -d '\r')"
 for line in "END  ,CHAN_DI_ENQ,OPOS_SUCCESS,0,OPOS_SUCCESS,0,06" \

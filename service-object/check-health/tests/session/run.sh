@@ -41,7 +41,7 @@ round() {
   shift 2
   echo "== $name"
   "$build/tools/control-object/control-object" "$@" \
-    --register "$build/service-object/core/Ostrel.so" "$here/$script"
+    --register "$build/lib/Ostrel.so" "$here/$script"
   stop_simulator
 }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# scripts/make-registry-keys.sh as the README uses it: --help lists the seven models, an unknown
+# model is refused with that list before anything is written, and a device made with a listed
+# name opens in the service object.
+# Usage: make_registry_keys_test.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export OSTREL_BUILD_DIR="$build" OSTREL_REGISTRY="$work/registry.reg" OSTREL_PIPE_DIR="$work/pipes"
+script="$root/scripts/make-registry-keys.sh"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$script" --help > "$work/help.out"
+grep -Eq '^ +BelmiQN-710 +machine-simulator --model 6$' "$work/help.out" || fail "--help lists no models"
+! grep -q "$build" "$work/help.out" || fail "--help prints the build path"
+
+status=0
+"$script" Till --model NoSuchModel > "$work/refused.out" 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "an unknown model ended with $status"
+grep -q '^make-registry-keys: unknown model "NoSuchModel"; the models are:$' "$work/refused.out" ||
+  fail "no message: $(cat "$work/refused.out")"
+grep -Eq '^ +BelmiVEK-90-E/QN-90 +machine-simulator --model 0$' "$work/refused.out" || fail "no model list"
+[ ! -e "$OSTREL_REGISTRY" ] || fail "the registry was written for an unknown model"
+
+"$script" "Till 1" --key BelmiQN-710 --model BelmiQN-710 --port NULL --log-dir "$work/logs" > /dev/null
+printf 'OpenService "CashChanger" "BelmiQN-710"\nexpect 0\nCloseService\n' |
+  "$build/tools/control-object/control-object" --register "$build/lib/Ostrel.so" > "$work/open.out" ||
+  fail "the device made does not open: $(cat "$work/open.out")"
+echo "keys made and opened"
