@@ -114,6 +114,7 @@ class CKQMACHINELOG {
   bool SetOperationLogData(std::string_view chars);
   int32_t OperationLogStep();
   int32_t DataStep();
+  int32_t EmptyDataStep();
   void ReadLogInfo();
   bool WriteLogInfo(const std::string& qn, const std::string& date, const std::string& sync);
   int OpenBinaryLog();
