@@ -194,6 +194,25 @@ TEST_F(GuidanceTest, ForeignClientsAndWrongSizesAreRefused) {
   EXPECT_EQ(Messages().size(), 3u);
 }
 
+// A stop of the machine-log read is for the log read alone: asked while no read runs (here on
+// a disabled device, which answers it and keeps it), it does not end the next guidance session.
+TEST_F(GuidanceTest, AStopOfTheLogReadDoesNotEndALaterSession) {
+  Start(5);
+  SetError(false, sim::UnitSide{0x31, 4, 0x01, 0}, 0, 0x20);
+  Script({"ready", "answer 4"});
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
+  int32_t stop = 0;
+  std::string text;
+  ASSERT_EQ(tassil_->DirectIO(23, &stop, &text), 0);
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+  ASSERT_EQ(Number(PIDX_DeviceEnabled), 1);
+  EXPECT_EQ(Guide(0, ""), 0);
+  ASSERT_TRUE(WaitForHelperEnd());
+  const std::vector<Seen> seen = Messages();
+  ASSERT_EQ(seen.size(), 2u) << "the state, then the end";
+  EXPECT_EQ(seen[1].kind, 6);
+}
+
 TEST_F(GuidanceTest, ClosingDuringASessionEndsItPromptly) {
   Start(1);
   SetError(true, kCoinJam);
