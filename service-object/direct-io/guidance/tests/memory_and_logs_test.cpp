@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,14 +132,51 @@ TEST_F(MemoryAndLogsTest, DumpRefusesBadArgumentsWithoutTraffic) {
     int32_t data;
     const char* text;
   };
-  const Case cases[] = {{1, "9F3F,9F00"}, {1, ",10"},     {1, "10,"},  {1, "10"},
-                        {1, "1G,20"},     {1, "0,10000"}, {1, ""},     {2, "0,10"},
-                        {-1, "0,10"},     {1, " 0,10"},   {1, "0,1 0"}};
+  const Case cases[] = {{1, "9F3F,9F00"}, {1, ",10"},     {1, "10,"},   {1, "10"},
+                        {1, "1G,20"},     {1, "0,10000"}, {1, ""},      {2, "0,10"},
+                        {-1, "0,10"},     {1, " 0,10"},   {1, "0,1 0"}, {1, "0x,10"},
+                        {1, "0,0x"},      {1, "x10,20"},  {1, "0,0x10000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.data) + " " + c.text);
     EXPECT_EQ(Call(kGetLog, c.data, c.text), 106);
   }
   EXPECT_TRUE(RequestsOf('4').empty());
+}
+
+// An address reads completely as a hexadecimal number, "0x" prefix and all.
+TEST_F(MemoryAndLogsTest, DumpAddressesMayCarryTheHexadecimalPrefix) {
+  Start(0);
+  const std::vector<uint8_t> memory = Pattern(16, 0x21);
+  cash_->WriteMemory(0x9F00, memory);
+  machine_.ClearLog();
+  ASSERT_EQ(Call(kGetLog, 1, "0x9F00,0X9F0F"), 0);
+  EXPECT_EQ(ReadFile(Logs() / "C_9F00_9F0F.txt"), DumpLines(0x9F00, memory));
+}
+
+// A dump with nowhere to go fails with the file-open text and asks the machine for nothing.
+TEST_F(MemoryAndLogsTest, DumpThatCannotBeWrittenFailsWithoutTraffic) {
+  Start(0);
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"a directory where the file belongs",
+       [&] { fs::create_directories(Logs() / "C_9F00_9F3F.txt"); }},
+      {"the log folder is gone", [&] { fs::remove_all(Logs()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    machine_.ClearLog();
+    EXPECT_EQ(Call(kGetLog, 1, "9F00,9F3F"), 111);
+    EXPECT_EQ(Number(PIDX_ResultCode), 111);
+    EXPECT_TRUE(RequestsOf('4').empty());
+    if (fs::exists(Logs())) {
+      EXPECT_NE(LastEndLine().find(platform::Sjis(u8"ﾌｧｲﾙｵｰﾌﾟﾝｴﾗｰ")), std::string::npos)
+          << LastEndLine();
+    }
+  }
 }
 
 TEST_F(MemoryAndLogsTest, DumpOfTheBillUnitOnACoinOnlyModelIsRefused) {
