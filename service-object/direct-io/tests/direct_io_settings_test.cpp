@@ -182,15 +182,16 @@ TEST_F(DirectIOSettingsTest, LocalLockPreparesItsSwitchesFirst) {
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 106);
   EXPECT_EQ(RequestsOf('L').size(), 0u);
 
-  // On a disabled device the switches are written, then the lock itself is refused (as the
-  // command is specified: its preparation comes before its refusals).
+  // On a disabled device the call is refused and changes nothing on the machine: no switch is
+  // written for a lock that will not be sent.
   machine_.ClearFaults();
   Core().machine.settings.SetSwitch(0, 71, "00");
   Core().machine.settings.DeriveBank0();
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
   machine_.ClearLog();
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 105);
-  EXPECT_EQ(Wire(machine_.Requests()), ":007108 :012910");
+  EXPECT_EQ(Wire(machine_.Requests()), "");
+  EXPECT_EQ(Core().machine.settings.Bank0Switch(71), 0x00);
 }
 
 TEST_F(DirectIOSettingsTest, LocalLockOnAClosedObjectEndsWith106) {
