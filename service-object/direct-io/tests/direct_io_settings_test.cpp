@@ -122,6 +122,14 @@ TEST_F(DirectIOSettingsTest, SwitchReadReadsWithAutomaticBaseAndFailsWithZeros) 
     EXPECT_EQ(refused.text, std::string(64, '0'));
     EXPECT_TRUE(machine_.Requests().empty());
   }
+  // The number reads as the C library reads it with automatic base: leading blanks, a sign,
+  // the base prefix, digits up to the first other character.
+  for (const char* text : {"16 ", " 16", "+0x10", "020", "16,1"}) {
+    SCOPED_TRACE(text);
+    machine_.ClearLog();
+    EXPECT_EQ(Call(CHAN_DI_SSWREAD, 2, text).code, 0);
+    EXPECT_EQ(Wire(machine_.Requests()), ">1010");
+  }
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
   EXPECT_EQ(Call(CHAN_DI_SSWREAD, 2, "16").code, 0) << "a disabled device reads its switches";
   EXPECT_EQ(Call(CHAN_DI_SSWSET, 0, "16,A4").code, 0) << "and writes them";
