@@ -213,6 +213,28 @@ TEST_F(GuidanceTest, AStopOfTheLogReadDoesNotEndALaterSession) {
   EXPECT_EQ(seen[1].kind, 6);
 }
 
+// A status sense that the machine leaves unanswered is a completed poll of its own kind, not a
+// failure: the session goes on.
+TEST_F(GuidanceTest, ASilentStatusSenseDoesNotEndTheSession) {
+  Start(1);
+  SetError(true, kCoinJam);
+  Script({"ready", "answer-all 1"});
+  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
+  ASSERT_EQ(Guide(0, ""), 0);
+  ASSERT_TRUE(Eventually([&] { return !Messages().empty(); }));
+  // The session holds the line: the next status sense is one of its evaluations.
+  machine_.InjectFault(sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq));
+  ASSERT_TRUE(Eventually([&] { return machine_.PendingFaults() == 0; }));
+  const size_t before = Messages().size();
+  EXPECT_TRUE(Eventually([&] { return Messages().size() >= before + 2; }))
+      << "more state reports after the silent sense";
+  SetError(true, sim::UnitSide{});
+  EXPECT_TRUE(sink_->WaitFor('S', 91));
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 0);
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCodeExtended), 0);
+  ASSERT_TRUE(WaitForHelperEnd());
+}
+
 TEST_F(GuidanceTest, ClosingDuringASessionEndsItPromptly) {
   Start(1);
   SetError(true, kCoinJam);
