@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine-link/records/results.h"
+#include "machine-link/settings/shared_settings.h"
 #include "machine-link/settings/ssw_info.h"
 
 inline constexpr size_t kRequestBufferSize = 256;
@@ -36,6 +37,8 @@ class CCommon {
   void GetResult(int32_t* result_code, int32_t* result_code_extended) const;
   // Takes the command's copy of the service object's machine settings.
   void SetSSWInfo(const CSSWInfo& info) { settings.Copy(info); }
+  // The same from the service object's shared record: a whole copy taken under its lock.
+  void SetSSWInfo(const SharedSettings& shared) { settings.Copy(shared.Snapshot()); }
   // Carries a finished command over; the reply mask stays this object's own.
   void CopyFrom(const CCommon& other);
 

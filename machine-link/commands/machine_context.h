@@ -3,22 +3,28 @@
 // monitor share. The service object owns one; the executors run with the line lock held, the
 // completion waits without it, synchronised with the monitor through the three handshake events
 // and the wait-in-progress flag.
+//
+// Each member has one rule, said beside it: the settings record keeps its own lock; the flags
+// are atomic; the members marked "line lock" are read and written only by a thread that holds
+// the line lock; the open's values are written before the service's threads start and only read
+// afterwards.
 
 #include <atomic>
 #include <cstdint>
 
 #include "machine-link/cash/cash_counts.h"
 #include "machine-link/commands/common.h"
-#include "machine-link/settings/ssw_info.h"
+#include "machine-link/settings/shared_settings.h"
 #include "platform/sync/sync.h"
 
 struct MachineContext {
-  // The service object's own settings record (command objects carry copies).
-  CSSWInfo settings;
+  // The service object's own settings record, under its own lock (shared_settings.h); command
+  // objects carry copies.
+  SharedSettings settings;
   // 0 none, 1 dispense command, 2 collect command.
   std::atomic<int32_t> last_dispense_kind{0};
-  // What the monitor reads back after a switch write or a deposit-mode change. Written by the
-  // executors and read by the monitor, both under the line lock.
+  // What the monitor reads back after a switch write or a deposit-mode change. Line lock: written
+  // by the executors, read and cleared by the monitor.
   struct SwitchReread {
     int32_t bank = -1;
     int32_t number = 0;
@@ -26,9 +32,12 @@ struct MachineContext {
   } switch_reread;
   // Cleared by a mode change so that the monitor repeats its first-contact reads.
   std::atomic<int32_t> first_settings{0};
+  // Line lock: the machine's cash as last read (by the monitor or a method's own read) and what
+  // the last dispense asked for.
   CCashCounts inventory;
   int64_t last_dispensed_amount = 0;
   bool last_counts_all_zero = false;
+  // The open's values.
   int32_t seisa_command_precheck = 0;
   int32_t statusread_command_precheck = 0;
   // Seconds; 0 switches the dispense time-out off.

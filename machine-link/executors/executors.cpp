@@ -52,7 +52,7 @@ Outcome CommandExecutors::ExecChildLock(CChildLock& command, int32_t on) {
 
 Outcome CommandExecutors::ExecBuzzer(CBuzzer& command, uint8_t first, uint8_t second) {
   const bool has_buzzer =
-      context_.settings.BuzzerFlag() == 1 || MachineProfile::Current().AlwaysHasBuzzer();
+      context_.settings.Snapshot().BuzzerFlag() == 1 || MachineProfile::Current().AlwaysHasBuzzer();
   if (!has_buzzer) return {};
   command.Init();
   if (!command.Prepare(first, second)) return command.GetOutcome();

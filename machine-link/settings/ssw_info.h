@@ -8,10 +8,10 @@
 // A switch is addressed by bank (0 or 1) and number (1 to 200). Bank 1 exists only on models
 // with a bill unit; on models 1 and 6 it is never stored and stays zero.
 //
-// The service object owns one record; each command object carries its own copy by value, taken
-// with Copy() just before the command is prepared. The record has no lock: the status-monitor
-// thread writes the service object's record and method threads copy it, both while holding the
-// line lock. Every operation asks the machine profile in force (machine_profile.h).
+// A plain value with no lock of its own. The service object's one record is shared by its
+// threads only inside SharedSettings (shared_settings.h), which takes whole copies of it under
+// its lock; each command object carries its own copy by value, taken with Copy() just before the
+// command is prepared. Every operation asks the machine profile in force (machine_profile.h).
 //
 // Texts are machine reply characters: each byte comes from two nibble characters, the first
 // giving the high four bits and the second the low four bits ('0'..'?' for 0..15).

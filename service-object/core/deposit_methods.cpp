@@ -69,7 +69,7 @@ bool DepositMethods::InventoryFull(CMethodRecord& record, bool* full) {
   if (!record.Take(core_.exec.ExecAridakaRead(inventory))) return false;
   CCashCounts counts;
   inventory.GetCounts(counts, false);
-  const CSSWInfo& settings = core_.machine.settings;
+  const CSSWInfo settings = core_.machine.settings.Snapshot();
   const int32_t bills = counts.Get(0) + counts.Get(1) + counts.Get(2) + counts.Get(3);
   *full = bills >= settings.CountThreshold() || inventory.GetBillUnitState() == 1;
   if (*full) return true;

@@ -54,7 +54,7 @@ bool UpdateDepositStatus(ServiceCore& core, const CCommon& reply) {
   const int32_t s0 = props.GetPropertyNumber(PIDXChan_DepositStatus);
   const int32_t last_status = core.machine.monitor_status.reply_kind;
   const DepositUnitStates units = UnitStatesOf(reply);
-  const int32_t s = NewDepositStatus(core.machine.settings.DepositRecheckMode(), last_status, units);
+  const int32_t s = NewDepositStatus(core.machine.settings.Snapshot().DepositRecheckMode(), last_status, units);
   props.SetNumber(PIDXChan_DepositStatus, s);
   const bool real_time = props.GetPropertyNumber(PIDXChan_RealTimeDataEnabled) == 1 &&
                          props.GetPropertyNumber(PIDXChan_CapRealTimeData) == 1;

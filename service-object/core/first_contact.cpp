@@ -35,7 +35,7 @@ bool FirstContactReader::ReadBank1() {
   static constexpr int32_t kAddresses[3] = {0x9F70, 0x9F90, 0x9FB0};
   const bool ok =
       profile.Bank1ByPages() ? ReadSwitchPages(1, &text) : ReadMemoryBlocks(kAddresses, &text);
-  if (ok) settings_.SetBank1(text);
+  if (ok) settings_.Update([&](CSSWInfo& info) { info.SetBank1(text); });
   return ok;
 }
 
@@ -44,7 +44,7 @@ bool FirstContactReader::ReadBank0() {
   static constexpr int32_t kAddresses[3] = {0x4E07, 0x4E27, 0x4E47};
   const bool ok = MachineProfile::Current().Bank0ByPages() ? ReadSwitchPages(0, &text)
                                                            : ReadMemoryBlocks(kAddresses, &text);
-  if (ok) settings_.SetBank0(text);
+  if (ok) settings_.Update([&](CSSWInfo& info) { info.SetBank0(text); });
   return ok;
 }
 
@@ -72,13 +72,13 @@ bool FirstContactReader::ReadSwitchPages(int32_t bank, std::string* text) {
 
 bool FirstContactReader::ReadMode() {
   if (!MachineProfile::Current().ReadsModeByte()) {
-    settings_.SetMode(2);
+    settings_.Update([](CSSWInfo& info) { info.SetMode(2); });
     return true;
   }
   CStatusRead status;
   status.SetSSWInfo(settings_);
   if (!exec_.ExecStatusRead(status, 0x80)) return false;
-  settings_.SetMode(status.GetModeBits());
+  settings_.Update([&](CSSWInfo& info) { info.SetMode(status.GetModeBits()); });
   return true;
 }
 
@@ -92,16 +92,18 @@ bool FirstContactReader::ReadIdentity() {
   if (!profile.ReadsIdentityBlock()) {
     // Not read on these models: no relayed data, and a buzzer in every machine.
     relay.SetRelayMode(false);
-    settings_.SetIdentity({});
+    settings_.Update([](CSSWInfo& info) { info.SetIdentity({}); });
     return true;
   }
   CMemRead read;
   read.SetSSWInfo(settings_);
   if (!exec_.ExecMemRead(read, 0x0000)) return false;
-  settings_.SetIdentity(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
-                                         2 * CSSWInfo::kIdentitySize));
-  const bool relayed =
-      profile.RelayCapable() && settings_.IdentityHasRelay() && settings_.IdentityIsVek();
+  const std::string_view identity(reinterpret_cast<const char*>(read.reply) + 2,
+                                  2 * CSSWInfo::kIdentitySize);
+  const bool relayed = settings_.Update([&](CSSWInfo& info) {
+    info.SetIdentity(identity);
+    return profile.RelayCapable() && info.IdentityHasRelay() && info.IdentityIsVek();
+  });
   relay.SetRelayMode(relayed);
   if (relayed) relay.SetRequest(1);
   return true;
@@ -111,7 +113,7 @@ bool FirstContactReader::ReadVersion() {
   CVersionRead version;
   version.SetSSWInfo(settings_);
   if (!exec_.ExecVersionRead(version)) return false;
-  settings_.SetVersion(version.VersionChars());
+  settings_.Update([&](CSSWInfo& info) { info.SetVersion(version.VersionChars()); });
   return true;
 }
 
@@ -119,8 +121,9 @@ bool FirstContactReader::ReadInformation() {
   CMemRead read;
   read.SetSSWInfo(settings_);
   if (!exec_.ExecMemRead(read, 0xFF00)) return false;
-  settings_.SetInformation(std::string_view(reinterpret_cast<const char*>(read.reply) + 2,
-                                            2 * CSSWInfo::kInformationSize));
+  const std::string_view information(reinterpret_cast<const char*>(read.reply) + 2,
+                                     2 * CSSWInfo::kInformationSize);
+  settings_.Update([&](CSSWInfo& info) { info.SetInformation(information); });
   return true;
 }
 
@@ -132,5 +135,5 @@ bool FirstContactReader::ReadSwitch(int32_t bank, int32_t number) {
   read.SetIndex(2 + bank);
   read.SetNumber(number);
   if (!exec_.ExecSSWRead(read)) return false;
-  return read.StoreSwitch(settings_);
+  return settings_.Update([&](CSSWInfo& info) { return read.StoreSwitch(info); });
 }

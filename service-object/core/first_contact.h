@@ -3,7 +3,8 @@
 // and, once in the reader's life, the identity block with the version and the information block.
 // Each model reads them its own way (memory blocks or pages of switches, a mode byte or a fixed
 // mode, an identity or none), as the machine profile says. The results go into the service's
-// settings record; the identity also decides the relay mode.
+// settings record, each in one locked step once it has been read; the identity also decides the
+// relay mode.
 //
 // Used by the monitor's thread with the line held; the reads are bounded by the line's
 // time-outs.
@@ -12,11 +13,11 @@
 #include <string>
 
 #include "machine-link/executors/executors.h"
-#include "machine-link/settings/ssw_info.h"
+#include "machine-link/settings/shared_settings.h"
 
 class FirstContactReader {
  public:
-  FirstContactReader(CommandExecutors& exec, CSSWInfo& settings)
+  FirstContactReader(CommandExecutors& exec, SharedSettings& settings)
       : exec_(exec), settings_(settings) {}
 
   struct Result {
@@ -45,7 +46,7 @@ class FirstContactReader {
   bool ReadInformation();
 
   CommandExecutors& exec_;
-  CSSWInfo& settings_;
+  SharedSettings& settings_;
   bool identity_read_ = false;
   bool information_read_ = false;
 };

@@ -105,7 +105,7 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
 
 void CTassil::InitOpenProperties() {
   COPOSProperty& props = core_.props;
-  props.InitAtOpen(core_.machine.settings);
+  props.InitAtOpen(core_.machine.settings.Snapshot());
   if (core_.config.device_exits) props.SetNumber(PIDXChan_DeviceExits, *core_.config.device_exits);
   props.SetString(PIDX_DeviceName, core_.config.device_name);
   props.SetString(PIDX_DeviceDescription, core_.config.description);

@@ -52,7 +52,7 @@ bool HasDiscrepancy(const CashCountsReading& r, bool with_collected,
 
 bool DepositMethods::ReadCashCountsFromMachine(std::string* text, bool* discrepancy,
                                         CMethodRecord& record) {
-  const CSSWInfo& settings = core_.machine.settings;
+  const CSSWInfo settings = core_.machine.settings.Snapshot();
   CAridakaRead inventory;
   inventory.SetSSWInfo(settings);
   if (!record.Take(core_.exec.ExecAridakaRead(inventory))) return false;

@@ -57,7 +57,8 @@ struct ServiceCore {
   CCOMMTRACELOG trace;
   CCASHHISTLOG hist_log;
 
-  // The registry configuration read at open, and the logical device name given to it.
+  // The registry configuration read at open, and the logical device name given to it. Written
+  // by the open before it starts the service's threads; only read while they run.
   RegistrySettings config;
   std::string device_name;
 
@@ -68,7 +69,8 @@ struct ServiceCore {
 
   Serial serial;
   LineLink link;
-  // The machine's settings record, inventory, last status and the completion-wait handshake.
+  // The machine's settings record, inventory, last status and the completion-wait handshake
+  // (each member's rule is said in machine_context.h).
   MachineContext machine;
   CommandExecutors exec;
 

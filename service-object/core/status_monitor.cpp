@@ -167,11 +167,13 @@ bool StatusMonitor::PollForCycle() {
 void StatusMonitor::RunNoDeviceCycle() {
   {
     platform::CriticalSectionLock lock(core_.link.LineLock());
-    CSSWInfo& settings = core_.machine.settings;
-    settings.SetBank1Bytes(kDefaultImage, kDefaultImageSize);
-    settings.SetBank0Bytes(kDefaultImage + kDefaultBank0Offset,
-                           kDefaultImageSize - kDefaultBank0Offset);
-    settings.UpdateFlags();
+    const CSSWInfo settings = core_.machine.settings.Update([](CSSWInfo& info) {
+      info.SetBank1Bytes(kDefaultImage, kDefaultImageSize);
+      info.SetBank0Bytes(kDefaultImage + kDefaultBank0Offset,
+                         kDefaultImageSize - kDefaultBank0Offset);
+      info.UpdateFlags();
+      return info;
+    });
     core_.props.MakeCashLists(settings);
   }
   for (uint32_t slept = 0; slept < kNoDeviceSleepMs && !Stopping(); slept += kWaitSliceMs) {
@@ -228,7 +230,7 @@ void StatusMonitor::StartCollection() {
 
 void StatusMonitor::RunCollectionStep() {
   if (core_.props.GetPropertyNumber(PIDX_DeviceEnabled) != 1 || !collector_.On()) return;
-  RunLogCollectionStep(collector_, core_.exec, core_.machine.settings);
+  RunLogCollectionStep(collector_, core_.exec, core_.machine.settings.Snapshot());
 }
 
 void StatusMonitor::UpdatePendingFlags() {
@@ -364,10 +366,12 @@ void StatusMonitor::SwitchReread() {
 }
 
 void StatusMonitor::RefreshProperties() {
-  CSSWInfo& settings = core_.machine.settings;
-  settings.DeriveBank1();
-  settings.DeriveBank0();
-  settings.UpdateFlags();
+  const CSSWInfo settings = core_.machine.settings.Update([](CSSWInfo& info) {
+    info.DeriveBank1();
+    info.DeriveBank0();
+    info.UpdateFlags();
+    return info;
+  });
   core_.props.MakeCashLists(settings);
   if (core_.config.write_log) {
     MachineInfoHeader header;
@@ -419,7 +423,7 @@ void StatusMonitor::DepositDataStep() {
 }
 
 bool StatusMonitor::ReadInventory() {
-  CSSWInfo& settings = core_.machine.settings;
+  const CSSWInfo settings = core_.machine.settings.Snapshot();
   inventory_.SetSSWInfo(settings);
   if (!core_.exec.ExecAridakaRead(inventory_)) return false;
   inventory_.GetCounts(core_.machine.inventory, settings.ExtraCoinFlag() != 0);
@@ -462,10 +466,11 @@ void StatusMonitor::Evaluate() {
   if (verdict.evaluated) {
     props.SetNumber(PIDXChan_DeviceStatus, verdict.device_status);
     props.SetNumber(PIDXChan_FullStatus, verdict.full_status);
-    CSSWInfo& settings = core_.machine.settings;
-    settings.SetLastJamState(verdict.jam);
-    settings.SetLastDeviceStatus(verdict.empty);
-    settings.SetLastFullStatus(verdict.full);
+    core_.machine.settings.Update([&](CSSWInfo& info) {
+      info.SetLastJamState(verdict.jam);
+      info.SetLastDeviceStatus(verdict.empty);
+      info.SetLastFullStatus(verdict.full);
+    });
   }
   props.SetNumber(PIDX_PowerState, verdict.power_state);
   core_.deposit.UpdateMarks({facts.cassette_full_reported, facts.deposit_error_reported},
@@ -474,7 +479,7 @@ void StatusMonitor::Evaluate() {
 }
 
 StatusFacts StatusMonitor::GatherFacts() const {
-  const CSSWInfo& settings = core_.machine.settings;
+  const CSSWInfo settings = core_.machine.settings.Snapshot();
   const RelaySnapshot snapshot = CRelayData::Instance().Snapshot();
   const MachineProfile profile = MachineProfile::Current();
   StatusFacts f;

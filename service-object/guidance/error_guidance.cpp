@@ -312,7 +312,7 @@ void ErrorGuidance::CarryOutReset(bool* repoll) {
   core_.link.Transact(reset);
   if (reset.CheckReply()) {
     marks_.reset_done = true;
-    core_.clock.Sleep(ResetPauseMs(core_.machine.settings));
+    core_.clock.Sleep(ResetPauseMs(core_.machine.settings.Snapshot()));
     return;
   }
   const int32_t model = MachineProfile::Current().Model();

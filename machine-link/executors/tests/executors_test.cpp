@@ -109,8 +109,8 @@ TEST_F(ExecutorsTest, TheBuzzerSoundsOnlyWhereTheServiceObjectsSettingsHaveOne) 
     chars += static_cast<char>(0x30 + (b >> 4));
     chars += static_cast<char>(0x30 + (b & 0x0F));
   }
-  context_.settings.SetIdentity(chars);
-  ASSERT_EQ(context_.settings.BuzzerFlag(), 1);
+  context_.settings.Update([&](CSSWInfo& info) { info.SetIdentity(chars); });
+  ASSERT_EQ(context_.settings.Snapshot().BuzzerFlag(), 1);
   CBuzzer sounding;
   sounding.SetSSWInfo(context_.settings);
   EXPECT_TRUE(exec_.ExecBuzzer(sounding, 1, 1, record));
@@ -263,8 +263,8 @@ CSSWInfo RecheckingSettings() {
 }
 
 TEST_F(ExecutorsTest, ARefusedDepositStartIsCheckedAgainstAFullCoinUnit) {
-  context_.settings = RecheckingSettings();
-  ASSERT_NE(context_.settings.DepositRecheckMode(), 0);
+  context_.settings.Update([](CSSWInfo& info) { info = RecheckingSettings(); });
+  ASSERT_NE(context_.settings.Snapshot().DepositRecheckMode(), 0);
   SetInventoryLayout(1);
   struct Case {
     const char* name;

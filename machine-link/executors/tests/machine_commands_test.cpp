@@ -74,13 +74,17 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
   // What the monitor does at first contact: both banks, then the inventory layout.
   void ReadSettings() {
     const bool paged = MachineProfile::Of(model_).Series710();
-    if (!MachineProfile::Of(model_).CoinOnly()) {
-      context_.settings.SetBank1(paged ? SwitchPages(1) : MemoryBlocks(0x9F70));
-    }
-    context_.settings.SetBank0(paged ? SwitchPages(0) : MemoryBlocks(0x4E07));
-    context_.settings.UpdateFlags();
-    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? context_.settings.CoinUnitLayout()
-                                                   : context_.settings.BillUnitLayout());
+    const std::string bank1 =
+        MachineProfile::Of(model_).CoinOnly() ? "" : paged ? SwitchPages(1) : MemoryBlocks(0x9F70);
+    const std::string bank0 = paged ? SwitchPages(0) : MemoryBlocks(0x4E07);
+    const CSSWInfo settings = context_.settings.Update([&](CSSWInfo& info) {
+      if (!bank1.empty()) info.SetBank1(bank1);
+      info.SetBank0(bank0);
+      info.UpdateFlags();
+      return info;
+    });
+    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? settings.CoinUnitLayout()
+                                                             : settings.BillUnitLayout());
   }
 
   CCashCounts ReadInventory() {
@@ -105,8 +109,9 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
   CMethodRecord Record(int32_t method_id) {
     CMethodRecord record(method_id, clock_);
     CallProperties properties;
-    properties.exit_cash_list = MakeExitCashList(context_.settings);
-    properties.currency_cash_list = MakeCurrencyCashList(context_.settings);
+    const CSSWInfo settings = context_.settings.Snapshot();
+    properties.exit_cash_list = MakeExitCashList(settings);
+    properties.currency_cash_list = MakeCurrencyCashList(settings);
     record.SetProperties(properties);
     return record;
   }

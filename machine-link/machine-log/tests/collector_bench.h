@@ -49,7 +49,7 @@ class CollectorBench {
     log = std::make_unique<CKQMACHINELOG>(clock);
     log->Configure(dir + "/", 1, maintenance_ ? 1 : 0, MachineProfile::Of(model_));
   }
-  void Step() { RunLogCollectionStep(*log, exec, context.settings); }
+  void Step() { RunLogCollectionStep(*log, exec, context.settings.Snapshot()); }
   // Starts a run and steps it to its end; the number of steps taken (-1: it did not end).
   int Run(int limit = 2000) {
     log->StartLogCollect();

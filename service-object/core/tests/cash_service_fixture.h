@@ -317,14 +317,18 @@ class CashServiceTest : public ::testing::Test {
     ServiceCore& core = Core();
     LineSession line(core.link);
     const bool paged = MachineProfile::Of(model_).Series710();
-    if (!MachineProfile::Of(model_).CoinOnly()) {
-      core.machine.settings.SetBank1(paged ? SwitchPages(1) : MemoryBlocks(0x9F70));
-    }
-    core.machine.settings.SetBank0(paged ? SwitchPages(0) : MemoryBlocks(0x4E07));
-    core.machine.settings.UpdateFlags();
-    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? core.machine.settings.CoinUnitLayout()
-                                                  : core.machine.settings.BillUnitLayout());
-    core.props.MakeCashLists(core.machine.settings);
+    const std::string bank1 =
+        MachineProfile::Of(model_).CoinOnly() ? "" : paged ? SwitchPages(1) : MemoryBlocks(0x9F70);
+    const std::string bank0 = paged ? SwitchPages(0) : MemoryBlocks(0x4E07);
+    const CSSWInfo settings = core.machine.settings.Update([&](CSSWInfo& info) {
+      if (!bank1.empty()) info.SetBank1(bank1);
+      info.SetBank0(bank0);
+      info.UpdateFlags();
+      return info;
+    });
+    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? settings.CoinUnitLayout()
+                                                             : settings.BillUnitLayout());
+    core.props.MakeCashLists(settings);
     CAridakaRead read;
     read.SetSSWInfo(core.machine.settings);
     CMethodRecord record(kMethodDiSeisa, clock_);

@@ -55,7 +55,7 @@ struct Bench {
     core.serial.SetPortName("COM1");
     EXPECT_TRUE(core.serial.Open());
     core.events = &events;
-    core.props.InitAtOpen(core.machine.settings);
+    core.props.InitAtOpen(core.machine.settings.Snapshot());
     core.props.SetNumber(PIDX_State, COPOSProperty::kStateIdle);
     core.opened.store(1);
   }
@@ -127,7 +127,7 @@ TEST(StatusMonitorCycleTest, FirstContactReadsEachModelsSettingsAndSetsTheFirstF
     EXPECT_EQ(bench.Frames(), c.frames);
     EXPECT_TRUE(bench.FirstFlags()) << "a claim waits for these";
 
-    const CSSWInfo& got = bench.core.machine.settings;
+    const CSSWInfo got = bench.core.machine.settings.Snapshot();
     for (int number : {13, 23, 24, 35}) EXPECT_EQ(got.Bank1Switch(number), bench.settings.Switch(1, number));
     for (int number : {15, 50, 51}) EXPECT_EQ(got.Bank0Switch(number), bench.settings.Switch(0, number));
     EXPECT_EQ(got.Version(), bench.settings.version);
@@ -317,7 +317,7 @@ TEST(StatusMonitorCycleTest, NoDeviceModeUsesTheBuiltInSwitchesAndTouchesNoLine)
   Bench bench(2);
   bench.core.config.no_device = true;
   bench.monitor.RunCycle();
-  const CSSWInfo& got = bench.core.machine.settings;
+  const CSSWInfo got = bench.core.machine.settings.Snapshot();
   EXPECT_EQ(got.Bank1Switch(1), 5);
   EXPECT_EQ(got.Bank1Switch(23), 232);
   EXPECT_EQ(got.Bank0Switch(1), 10);

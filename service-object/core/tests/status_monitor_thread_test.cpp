@@ -176,9 +176,9 @@ class RegistryFile {
     ::unsetenv(platform::kRegistryFileVariable);
     fs::remove_all(dir_);
   }
-  std::optional<platform::RegistryKey> CreateDeviceKey() const {
+  std::optional<platform::RegistryKey> CreateDeviceKey(const char* device = kDevice) const {
     return platform::Registry(path_).CreateKey(platform::RegistryRoot::kLocalMachine,
-                                               DeviceKeyPath(kDevice));
+                                               DeviceKeyPath(device));
   }
   std::string BaudRate() const {
     const auto key = platform::Registry(path_).OpenKey(platform::RegistryRoot::kLocalMachine,
@@ -240,10 +240,67 @@ TEST_F(StatusMonitorServiceTest, OpenStartsTheMonitorWhoseFirstContactLetsTheCla
   Open();
   // A claim waits for the monitor's first status and inventory (here up to 20 s).
   EXPECT_EQ(tassil_->ClaimDevice(15000), 0);
-  EXPECT_EQ(tassil_->Core().machine.settings.Version(), sim::MachineSettings::ForModel(0).version);
+  EXPECT_EQ(tassil_->Core().machine.settings.Snapshot().Version(),
+            sim::MachineSettings::ForModel(0).version);
   EXPECT_TRUE(fs::exists(Logs() / kMachineInfoLogName));
   EXPECT_EQ(tassil_->CloseService(), 0);
   EXPECT_EQ(tassil_->Core().opened.load(), 0);
+}
+
+// The enable writes the model's switches from the caller's thread; after each write the running
+// monitor reads that switch back into the same settings record and writes the machine
+// information log from it. Both threads work on the record at once, so under the thread
+// sanitizer this shows any access to it that is not under its one rule. Each round is a new
+// open on a machine whose switches differ again from what the enable wants.
+TEST(StatusMonitorThreadTest, AnEnablesSwitchWritesAndTheMonitorsRereadsShareTheSettings) {
+  constexpr char kModel2[] = "BelmiVEK-520/QN-520";
+  ModelScope model;
+  RegistryFile registry;
+  sim::Machine machine;
+  sim::CashMachine cash(machine, sim::MachineSettings::ForModel(2));
+  sim::PtyTransport pty(machine);
+  int error = 0;
+  ASSERT_TRUE(pty.Start("", &error)) << error;
+  {
+    auto key = registry.CreateDeviceKey(kModel2);
+    ASSERT_TRUE(key);
+    key->SetString("WriteLog", "TRUE");
+    key->SetString("LogSaveDir", registry.LogDir().string());
+    key->SetString("LogSaveDate", "7");
+    key->SetString("Port", pty.SlavePath());
+    key->SetString("DeviceName", kModel2);
+    key->SetString("Description", "cash changer");
+    key->SetString("BaudRate", "9600");
+    // With the machine-log reading on, model 2's enable writes six switches.
+    key->SetString("RealRead", "TRUE");
+    key->SetString("BeginDepositWorking", "Start");
+    key->SetString("ReadCashCounts", "FALSE");
+    key->SetString("ReadCashCountsStyle", "1");
+  }
+  platform::ServerModule module;
+  auto sink = platform::ComPtr<platform::IDispatch>::Adopt(new TestControlObject);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    cash.SetSwitch(0, 50, 0x00);
+    cash.SetSwitch(0, 14, 0x80);
+    cash.SetSwitch(0, 49, 0x08);
+    cash.SetSwitch(0, 53, 0x00);
+    cash.SetSwitch(1, 28, 0x00);
+    cash.SetSwitch(0, 54, 0x00);
+    auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
+    ASSERT_EQ(tassil->OpenService("CashChanger", kModel2, sink.Get()), 0);
+    ASSERT_EQ(tassil->ClaimDevice(15000), 0);
+    tassil->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+    EXPECT_EQ(tassil->GetPropertyNumber(PIDX_ResultCode), 0);
+    EXPECT_TRUE(Eventually([&] {
+      const CSSWInfo known = tassil->Core().machine.settings.Snapshot();
+      return (known.Bank0Switch(50) & 0xC0) == 0x80 && (known.Bank0Switch(14) & 0x80) == 0 &&
+             (known.Bank0Switch(49) & 0x08) == 0 && known.Bank0Switch(53) == 0xFF &&
+             known.Bank1Switch(28) == 0xFF && (known.Bank0Switch(54) & 0x08) != 0;
+    })) << "the record holds every switch the enable wrote";
+    EXPECT_EQ(tassil->CloseService(), 0);
+  }
+  CRelayData::Instance().SetRelayMode(false);
 }
 
 TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
@@ -263,7 +320,7 @@ TEST(StatusMonitorThreadTest, ADispenseIsFollowedThroughEveryStatusToItsEnd) {
   ServiceCore core;
   core.serial.SetPortName(pty.SlavePath());
   ASSERT_TRUE(core.serial.Open());
-  core.props.InitAtOpen(core.machine.settings);
+  core.props.InitAtOpen(core.machine.settings.Snapshot());
   core.opened.store(1);
   StatusMonitor monitor(core);
   ASSERT_TRUE(monitor.Start());

@@ -11,7 +11,7 @@ void DirectIOSeisa::AnswerWithoutMachine(ServiceCore& core, const DirectIOReques
   {
     // Without a machine the monitor keeps loading the default settings under the line lock.
     platform::CriticalSectionLock lock(core.link.LineLock());
-    short_inventory = (core.machine.settings.Bank1Switch(23) & 0x80) != 0;
+    short_inventory = (core.machine.settings.Snapshot().Bank1Switch(23) & 0x80) != 0;
   }
   if (request.text != nullptr) *request.text = ZeroText(short_inventory ? 74 : 98);
 }

@@ -10,8 +10,9 @@
 int32_t SetSSWBits(DirectIOService& service, int32_t bank, int32_t number, uint8_t value,
                    uint8_t mask) {
   if (bank < 0 || bank > 1 || number < 1 || number > 200) return 111;
-  CSSWInfo& settings = service.Core().machine.settings;
-  const uint8_t current = bank == 0 ? settings.Bank0Switch(number) : settings.Bank1Switch(number);
+  SharedSettings& settings = service.Core().machine.settings;
+  const CSSWInfo known = settings.Snapshot();
+  const uint8_t current = bank == 0 ? known.Bank0Switch(number) : known.Bank1Switch(number);
   if ((current & mask) == value) return 0;
   const auto written = static_cast<uint8_t>(value | (current & ~mask));
   int32_t data = bank;
@@ -24,9 +25,11 @@ int32_t SetSSWBits(DirectIOService& service, int32_t bank, int32_t number, uint8
   if (result == 0) {
     const char chars[2] = {static_cast<char>(0x30 + (written >> 4)),
                            static_cast<char>(0x30 + (written & 0x0F))};
-    settings.SetSwitch(bank, number, std::string_view(chars, 2));
-    settings.DeriveBank1();
-    settings.DeriveBank0();
+    settings.Update([&](CSSWInfo& info) {
+      info.SetSwitch(bank, number, std::string_view(chars, 2));
+      info.DeriveBank1();
+      info.DeriveBank0();
+    });
   }
   return result;
 }

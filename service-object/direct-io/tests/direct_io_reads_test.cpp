@@ -185,7 +185,7 @@ TEST_F(DirectIOTest, NoDeviceModeAnswersReadsWithZeroTexts) {
   StartWithoutMachine(2);
   ASSERT_TRUE(Eventually([&] {
     platform::CriticalSectionLock lock(Core().link.LineLock());
-    return Core().machine.settings.Bank1Switch(23) != 0;
+    return Core().machine.settings.Snapshot().Bank1Switch(23) != 0;
   }));
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {CHAN_DI_MEMREAD, std::string(64, '0')},        {CHAN_DI_STATUSREAD, std::string(64, '0')},

@@ -153,7 +153,7 @@ TEST_F(DirectIOSettingsTest, SetSSWBitsWritesOnlyWhatIsMissingAndKeepsOutOfTheLo
   EXPECT_TRUE(machine_.Requests().empty()) << "the bit is set already";
   EXPECT_EQ(SetSSWBits(*tassil_, 0, 71, 0x01, 0x03), 0);
   EXPECT_EQ(Wire(machine_.Requests()), ":00710=") << "the other bits kept";
-  EXPECT_EQ(Core().machine.settings.Bank0Switch(71), 0x0D);
+  EXPECT_EQ(Core().machine.settings.Snapshot().Bank0Switch(71), 0x0D);
   EXPECT_EQ(cash_->Settings().Switch(0, 71), 0x0D);
   EXPECT_EQ(CountLines("START", "CHAN_DI_SSWSET"), starts);
   EXPECT_EQ(CountLines("END  ", "CHAN_DI_SSWSET"), 0);
@@ -184,7 +184,7 @@ TEST_F(DirectIOSettingsTest, LocalLockPreparesItsSwitchesFirst) {
   EXPECT_TRUE(machine_.Requests().empty());
 
   // A refused switch write ends the call with 106 whatever the write's own result.
-  Core().machine.settings.SetSwitch(1, 29, "00");
+  Core().machine.settings.Update([](CSSWInfo& info) { info.SetSwitch(1, 29, "00"); });
   for (int i = 0; i < 5; ++i) machine_.PushReply(':', sim::Reply::Byte(0x15));  // NAK, resent
   machine_.ClearLog();
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 106);
@@ -193,13 +193,15 @@ TEST_F(DirectIOSettingsTest, LocalLockPreparesItsSwitchesFirst) {
   // On a disabled device the call is refused and changes nothing on the machine: no switch is
   // written for a lock that will not be sent.
   machine_.ClearFaults();
-  Core().machine.settings.SetSwitch(0, 71, "00");
-  Core().machine.settings.DeriveBank0();
+  Core().machine.settings.Update([](CSSWInfo& info) {
+    info.SetSwitch(0, 71, "00");
+    info.DeriveBank0();
+  });
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
   machine_.ClearLog();
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 105);
   EXPECT_EQ(Wire(machine_.Requests()), "");
-  EXPECT_EQ(Core().machine.settings.Bank0Switch(71), 0x00);
+  EXPECT_EQ(Core().machine.settings.Snapshot().Bank0Switch(71), 0x00);
 }
 
 TEST_F(DirectIOSettingsTest, LocalLockOnAClosedObjectEndsWith106) {
