@@ -17,7 +17,7 @@ fi
 build=build/default
 [ -f "$build/build.ninja" ] || cmake --preset default > /dev/null
 cmake --build --preset default --target exchange-cpu idle-cpu dispense-latency control-object-rss \
-  registry-open firmware-update > /dev/null
+  registry-open ondara-load firmware-update > /dev/null
 
 rows="$(mktemp)"
 trap 'rm -f "$rows"' EXIT
@@ -33,6 +33,7 @@ run dispense-latency silent "$dispense_calls"
 run dispense-latency answered "$answered_calls"
 run control-object-rss
 run registry-open
+run ondara-load
 run firmware-update
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 

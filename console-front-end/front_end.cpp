@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "VosikComResources.h"
+#include "platform/clock/clock.h"
 #include "platform/pipe/pipe.h"
 #include "platform/process/process.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr uint32_t kPollMs = 100;
 constexpr size_t kRelayBlock = 256;
+// How long what writers still send is passed on after the tool has ended.
+constexpr uint64_t kDrainMs = 1000;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -49,9 +52,13 @@ class WhoRelay {
     return ReadBlock(kPollMs);
   }
   // What writers sent before the tool ended is still passed on, also from a writer that
-  // connected, wrote and went while the front end was looking at the tool.
+  // connected, wrote and went while the front end was looking at the tool. A writer that keeps
+  // on sending is cut off after kDrainMs: the front end ends with the tool, whatever a writer
+  // does.
   bool Drain() {
-    for (;;) {
+    platform::Clock& clock = platform::SystemClock();
+    const uint64_t until = clock.MonotonicMs() + kDrainMs;
+    while (clock.MonotonicMs() < until) {
       int error = 0;
       if (!writer_) {
         writer_ = listener_.Accept(0, &error);
@@ -65,6 +72,7 @@ class WhoRelay {
       }
       if (!ReadBlock(0)) return false;
     }
+    return true;
   }
 
  private:

@@ -84,13 +84,14 @@ void COndaraDlg::LoadRegistry() {
   if (shown.new_port_entry) InsertEntry(1002, 0, *shown.new_port_entry);
   for (const int pair : kDirectPairs) SetRadioIndex(pair, fields_.choices[pair]);
   UpdateData(false);
+  if (const std::optional<Message> notice = LoadNotice(shown)) Say(*notice);
 }
 
 void COndaraDlg::OnExecute() {
   if (!UpdateData(true)) return;
   fields_.port = Text(1002);
   for (const int pair : kDirectPairs) fields_.choices[pair] = RadioIndex(pair);
-  if (const std::optional<Message> refusal = CheckNumbers(fields_.log_save_count, fields_.log_save_date)) {
+  if (const std::optional<Message> refusal = CheckSettings(fields_, values_)) {
     Say(*refusal);
     return;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // `COndaraDlg`: the configuration tool's main dialog (template 102). It loads the edited
 // device's settings while it initialises (a missing key ends it at once with 0), shows them in
-// its controls, and saves them with Execute (1019, also Enter); Exit (1020), Escape and the
-// close box leave without saving. The rules of what shows and what saves are in
+// its controls (and says once which stored values it replaced by their defaults or must have
+// entered), and saves them with Execute (1019, also Enter) after its checks; Exit (1020), Escape
+// and the close box leave without saving. The rules of what shows and what saves are in
 // settings/setting_values.h; this class moves their fields to and from the controls.
 
 #include <string>

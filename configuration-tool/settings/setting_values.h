@@ -1,23 +1,28 @@
 #pragma once
 // The configuration tool's settings: where they live in the registry, how each stored text shows
-// in the main dialog's controls and which text each control's state saves, the two range
-// checks, and the load and save of one device's values. No window here: the dialog moves the
+// in the main dialog's controls and which text each control's state saves, the checks before a
+// save, and the load and save of one device's values. No window here: the dialog moves the
 // fields below to and from its controls.
 //
 // Texts are CP932. The tool edits the device that the registry's logical device name
 // ("LogDevName" under the device-name key) maps to through the class key; it creates no key.
-// Every save is one locked, atomic replace of the registry file, so the service object's own
-// write-back and the tool never lose each other's values.
+// The load reads the registry file once; every save is one locked, atomic replace of it, so
+// the service object's own write-back and the tool never lose each other's values.
 //
-// Stored texts that the service object reads without regard to letter case are matched the
-// same way here, and a stored text that matches none of a control's entries is written back
-// unchanged as long as the control shows what the load made of it: a save never breaks a
-// configuration that works.
+// What the dialog shows is what the service object does: each value's row tells how the
+// service object reads a stored text (Reading), and the text shows as the entry whose
+// behaviour the service object takes for it, in whatever spelling it was stored; Execute then
+// writes that entry's own text. A text the service object refuses (the device would not open)
+// shows as the value's default and the load names it, so that the installer knows that Execute
+// writes the default. The checks before a save refuse every state that the service object would
+// refuse, so that a save the tool reports as complete always opens. The rows are checked
+// against the service object's reader by the tests (the programs share no code).
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -39,17 +44,40 @@ enum class RowKind {
   kText,           // text box
 };
 
+// A Reading's answer for a text that the service object refuses.
+inline constexpr int kRefused = -2;
+
+// A text that the service object reads as one of a row's entries.
+struct ReadingWord {
+  const char* text;
+  int entry;
+  bool exact = false;  // letter case counts (else it does not)
+};
+
+// How the service object reads a value's text, told as the row's entry whose behaviour it takes
+// (or kRefused).
+struct Reading {
+  std::vector<ReadingWord> words;
+  bool by_number = false;     // the text's leading number is compared with the words' numbers
+  int when_empty = kRefused;  // a missing or empty text
+  int otherwise = kRefused;   // any text that is none of the words
+  int under_qn710 = -1;       // the entry taken whatever the text when the device key is "BelmiQN-710"
+};
+
 struct SettingRow {
   const char* name;  // the value name as the tool writes it
   RowKind kind;
   int control;  // the control, or an option pair's first button
   std::vector<const char*> entries;  // a list's entries; an option pair's two save texts
-  int other = -1;  // the choice for a text that matches no entry (-1: none)
-  bool keep_when_none = false;  // with no choice the text stays as it was
+  Reading reading;                   // choices only
+  int fallback = -1;  // the entry shown for a text that the service object refuses: the default
+  bool keep_when_none = false;       // with no choice the text stays as it was
 };
 
 // The 27 values in the order the tool reads them, and the order it writes them in.
 const std::vector<SettingRow>& SettingRows();
+// The entry that the service object acts on for a stored text of a choice row, or kRefused.
+int ReadEntry(const SettingRow& row, std::string_view text, std::string_view device_key_name);
 const std::vector<const char*>& SaveOrder();
 // The entries of the PORT list before the load.
 std::vector<std::string> PortEntries();
@@ -59,6 +87,9 @@ struct CSettingValues {
   std::string logical_device_name;
   std::string device_key_name;
   std::map<std::string, std::string> texts;  // by value name, every row but Compatibility
+  // The machine model (DeviceName), which decides whether HardLogSaveDir is required; neither
+  // shown nor written.
+  std::string device_name;
 
   const std::string& Text(const char* name) const;
 };
@@ -74,19 +105,23 @@ struct OndaraFields {
   int32_t log_save_date = 0;        // box 1010
 };
 
-// What the load shows: the fields, and the entry that the PORT list gets first (when the stored
-// text is none of its entries).
+// What the load shows: the fields, the entry that the PORT list gets first (when the stored
+// text is none of its entries), the values whose stored text the service object refuses and
+// that show their default instead, and the values that Execute refuses until they are entered
+// or corrected.
 struct ShownSettings {
   OndaraFields fields;
   std::optional<std::string> new_port_entry;
   int port_index = -1;
+  std::vector<std::string> replaced;
+  std::vector<std::string> incomplete;
 };
 
 // The controls' state for stored texts.
 ShownSettings ShowSettings(const CSettingValues& values);
 // The texts to save for the controls' state, given the texts last loaded or saved (`before`).
 // The logical device name, the device key name and the numbers are taken as they are: check
-// the numbers first (CheckNumbers).
+// the settings first (CheckSettings).
 CSettingValues TakeSettings(const OndaraFields& fields, const CSettingValues& before);
 
 // A message the tool shows (CP932).
@@ -97,14 +132,19 @@ struct Message {
   bool operator==(const Message&) const = default;
 };
 
-// The range checks of LogSaveCount and LogSaveDate; the first that fails.
-std::optional<Message> CheckNumbers(uint32_t log_save_count, int32_t log_save_date);
+// The checks before a save, on the controls' state: LogSaveCount below 2147483648; LogSaveDate
+// from 0 to 14, and not 0 while the log is on; PORT and LogSaveDir not empty, nor
+// HardLogSaveDir on the two 710 models. The first that fails.
+std::optional<Message> CheckSettings(const OndaraFields& fields, const CSettingValues& values);
 
 enum class LoadStatus { kOk, kInstallError };
 // Reads the logical device name, the device key name and the 27 values; the held
 // compatibility text is the stored one in upper case. kInstallError when one of the three keys
 // is missing (a logical device name that maps to no device key counts as a missing key).
 LoadStatus LoadSettings(const platform::Registry& registry, CSettingValues* values,
+                        std::string* compatibility);
+// The same from a reading of the registry file that the caller has made.
+LoadStatus LoadSettings(const platform::RegistrySnapshot& registry, CSettingValues* values,
                         std::string* compatibility);
 
 enum class SaveStatus {
@@ -119,6 +159,8 @@ SaveStatus SaveSettings(const platform::Registry& registry, const CSettingValues
                         const std::string& compatibility);
 
 // The messages of the tool.
+// After the load, when a value was replaced by its default or must be entered before Execute.
+std::optional<Message> LoadNotice(const ShownSettings& shown);
 Message InstallErrorMessage();
 Message SavedMessage();
 Message SaveRefusedMessage(SaveStatus status, const std::string& logical_device_name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "configuration-tool/dialogs/compat_dlg.h"
 #include "configuration-tool/dialogs/ondara_dlg.h"
 #include "configuration-tool/dialogs/templates.h"
@@ -32,7 +34,8 @@ const Pairs kStored = {
     {"PORT", "COM12"}, {"Baudrate", "9600"}, {"RepayType", "CashList"}, {"DirectIOEventTiming", "Realtime"},
     {"ReadCashCountsStyle", "1"}, {"SupplyCountMode", "0"}, {"WriteLog", "true"}, {"BeginDepositPreCheck", "FALSE"},
     {"Compatibility", "6d"}, {"LogSaveCount", "500"}, {"LogSaveDate", "7"}, {"LogSaveDir", "/var/log/pos"},
-    {"AutoNego", "FALSE"}, {"DataEventLog", "TRUE"}, {"HardLogSaveDir", ""}, {"DeviceName", "BelmiQN-710"},
+    {"AutoNego", "FALSE"}, {"DataEventLog", "TRUE"}, {"HardLogSaveDir", "/var/log/pos/hard"}, {"DeviceName", "BelmiQN-710"},
+    {"RealRead", "FALSE"}, {"ReadCashCounts", "TRUE"},
 };
 
 class OndaraDialogTest : public ::testing::Test {
@@ -66,7 +69,7 @@ TEST_F(OndaraDialogTest, LoadShowsTheStoredSettingsInTheirControls) {
     EXPECT_EQ(d.Text(1003), "9600");
     EXPECT_EQ(d.Selection(1061), 1);
     EXPECT_EQ(d.Text(1076), "RealTime");
-    EXPECT_EQ(d.Selection(1064), -1);
+    EXPECT_EQ(d.Text(1064), "Sync");  // missing: what the service object takes it for
     EXPECT_EQ(d.Selection(1050), 0);  // DIEVT for a missing value
     EXPECT_TRUE(d.IsChecked(1005));
     EXPECT_TRUE(d.IsChecked(1052));
@@ -211,7 +214,10 @@ TEST_F(OndaraDialogTest, ANameOfAnotherDeviceIsRefused) {
 }
 
 TEST_F(OndaraDialogTest, TheCompatibilityDialogShowsTheHeldBitsAndChangesOnlyItsOwn) {
-  registry_.Write({{"Compatibility", "7f"}});  // every bit, 0x02 and 0x10 too
+  Pairs stored = kStored;
+  stored.emplace_back("Compatibility", "7f");  // every bit, 0x02 and 0x10 too
+  stored.erase(std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.first == "Compatibility"; }));
+  registry_.Write(stored);
   services_.runner.Then([](Dialog& d) {
     for (int i = 0; i < 3; ++i) Click(d, 1046);
     Click(d, 1019);
@@ -275,7 +281,7 @@ TEST_F(OndaraDialogTest, TheFolderPickersThreeOutcomes) {
     EXPECT_EQ(d.Text(1017), "/srv/pos/logs");
     EXPECT_EQ(d.Text(1001), "Till 9");  // the round trip keeps what was typed elsewhere
     Click(d, 1029);
-    EXPECT_EQ(d.Text(1028), "");
+    EXPECT_EQ(d.Text(1028), "/var/log/pos/hard");
     d.EndDialog(0);
   });
   EXPECT_EQ(services_.folders.Titles(), (std::vector<std::string>(3, Sjis(u8"フォルダの選択"))));

@@ -1,8 +1,8 @@
 #pragma once
 // A registry file for the configuration tool's tests, written as text the way the registry
 // editor exports it ("REGEDIT4", CRLF): the device-name key with LogDevName "Till 1", the class
-// key mapping "Till 1" to the device key "BelmiQN-710" (and "Other" to "BelmiQN-520"), and the
-// device key with the values a test gives.
+// key mapping "Till 1" to the device key (by default "BelmiQN-710"; "Other" to "BelmiQN-520"),
+// and the device key with the values a test gives.
 
 #include <unistd.h>
 
@@ -32,14 +32,25 @@ class RegistryFixture {
   ~RegistryFixture() { std::filesystem::remove_all(dir_); }
 
   // Keys named in `leave_out` are not written.
-  void Write(const Pairs& values, const std::vector<std::string>& leave_out = {}) const {
+  void Write(const Pairs& values, const std::vector<std::string>& leave_out = {}) {
+    WriteDevice("BelmiQN-710", values, leave_out);
+  }
+  // The same with another device key; `more` is appended (keys in the file's text form).
+  void WriteDevice(const std::string& device_key, const Pairs& values, const std::vector<std::string>& leave_out = {},
+                   const std::string& more = "") {
+    device_path_ = std::string(kClassKeyPath) + "\\" + device_key;
+    std::ofstream(File(), std::ios::binary) << Text(device_key, values, leave_out) << more;
+  }
+  // The file's text for a device key and its values.
+  static std::string Text(const std::string& device_key, const Pairs& values, const std::vector<std::string>& leave_out = {}) {
     const auto kept = [&](const std::string& path) { return std::find(leave_out.begin(), leave_out.end(), path) == leave_out.end(); };
+    const std::string device_path = std::string(kClassKeyPath) + "\\" + device_key;
     std::string text = "REGEDIT4\r\n\r\n";
     if (kept(kDeviceNameKeyPath)) text += Section(kDeviceNameKeyPath, {{"LogDevName", "Till 1"}});
-    if (kept(kClassKeyPath)) text += Section(kClassKeyPath, {{"Till 1", "BelmiQN-710"}, {"Other", "BelmiQN-520"}});
-    if (kept(kDevicePath)) text += Section(kDevicePath, values);
-    if (kept(kClassKeyPath)) text += Section(std::string(kClassKeyPath) + "\\BelmiQN-520", {});
-    std::ofstream(File(), std::ios::binary) << text;
+    if (kept(kClassKeyPath)) text += Section(kClassKeyPath, {{"Till 1", device_key}, {"Other", "BelmiQN-520"}});
+    if (kept(device_path)) text += Section(device_path, values);
+    if (kept(kClassKeyPath) && device_key != "BelmiQN-520") text += Section(std::string(kClassKeyPath) + "\\BelmiQN-520", {});
+    return text;
   }
 
   std::string File() const { return (dir_ / "registry.reg").string(); }
@@ -52,7 +63,7 @@ class RegistryFixture {
     return s.str();
   }
   std::string DeviceText(const char* name) const {
-    return Reg().OpenKey(platform::RegistryRoot::kLocalMachine, kDevicePath)->QueryText(name);
+    return Reg().OpenKey(platform::RegistryRoot::kLocalMachine, device_path_)->QueryText(name);
   }
 
  private:
@@ -71,6 +82,7 @@ class RegistryFixture {
   }
 
   std::filesystem::path dir_;
+  std::string device_path_ = kDevicePath;
 };
 
 }  // namespace ondara::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "configuration-tool/tests/registry_fixture.h"
@@ -36,52 +37,96 @@ class SettingsTest : public ::testing::Test {
   testing::RegistryFixture registry_{"ondara_settings"};
 };
 
-TEST_F(SettingsTest, StoredTextsShowAsTheirControlsChoose) {
+TEST_F(SettingsTest, StoredTextsShowAsTheChoiceTheServiceObjectActsOn) {
   struct Case {
     const char* name;
     const char* stored;  // nullptr: the value is missing
     int control;
-    int want;  // the list entry or option button chosen, -1 none
+    int want;  // the list entry or option button chosen
+    bool replaced;  // the service object refuses the text: the default shows, and the load says so
   };
   const Case cases[] = {
-      {"Baudrate", "4800", 1003, 1},
-      {"Baudrate", "19200", 1003, -1},
-      {"Baudrate", nullptr, 1003, -1},
-      {"RepayType", "CashList", 1061, 1},
-      {"DirectIOEventTiming", "RealTime", 1076, 1},
-      {"DirectIOEventTiming", "Realtime", 1076, 1},  // the service object's spelling
-      {"DataEventTiming", "Realtime&Notify", 1074, 2},
-      {"EnabledMode", "repay", 1047, 2},
-      {"DepositErrorEvent", "BOTH", 1050, 2},
-      {"DepositErrorEvent", "other", 1050, 0},
-      {"DepositErrorEvent", nullptr, 1050, 0},
-      {"DataEventEnabled", "DataEvent", 1068, 1},
-      {"DataEventEnabled", nullptr, 1068, 0},
-      {"Bill_FullStatusEvent", "NONE", 1070, 1},
-      {"Bill_FullStatusEvent", "x", 1070, 0},
-      {"ReadCashCountsStyle", "1", 1005, 0},
-      {"ReadCashCountsStyle", "0", 1005, 1},
-      {"SupplyCountMode", "1", 1051, 0},
-      {"SupplyCountMode", nullptr, 1051, 1},
-      {"BeginDepositPreCheck", "TRUE", 1081, 0},
-      {"BeginDepositPreCheck", "true", 1081, 0},
-      {"ReadCashCounts", "FALSE", 1056, 1},
-      {"WriteLog", "true", 1006, 0},
-      {"WriteLog", "yes", 1006, 1},
-      {"RealRead", "TRUE", 1090, 0},
-      {"MaintenanceLogRead", nullptr, 1093, 1},
-      {"AutoNego", "FALSE", 1084, 1},
-      {"AutoNego", "false", 1084, 1},
-      {"AutoNego", nullptr, 1084, 0},
-      {"DataEventLog", "FALSE", 1099, 1},
-      {"SEISA_CommandPreCheck", "TRUE", 1104, 0},
-      {"STATUSREAD_CommandPreCheck", "FALSE", 1108, 1},
+      {"Baudrate", "4800", 1003, 1, false},
+      {"Baudrate", " 2400 bit/s", 1003, 0, false},  // the service object reads the number
+      {"Baudrate", "19200", 1003, 2, true},
+      {"Baudrate", nullptr, 1003, 2, true},
+      {"RepayType", "CashList", 1061, 1, false},
+      {"RepayType", "Amount", 1061, 1, false},  // the device key BelmiQN-710 repays by counts whatever it says
+      {"PauseDepositReturnTiming", "async", 1064, 1, false},
+      {"PauseDepositReturnTiming", "Later", 1064, 0, true},
+      {"PauseDepositReturnTiming", nullptr, 1064, 0, false},
+      {"DirectIOEventTiming", "RealTime", 1076, 1, false},
+      {"DirectIOEventTiming", "Realtime", 1076, 1, false},  // the service object's spelling
+      {"DirectIOEventTiming", nullptr, 1076, 1, false},
+      {"DataEventTiming", "Realtime&Notify", 1074, 2, false},
+      {"EnabledMode", "repay", 1047, 2, false},
+      {"EnabledMode", nullptr, 1047, 1, false},
+      {"DepositErrorEvent", "BOTH", 1050, 2, false},
+      {"DepositErrorEvent", "sue", 1050, 1, false},
+      {"DepositErrorEvent", "other", 1050, 0, false},
+      {"DepositErrorEvent", nullptr, 1050, 0, false},
+      {"DataEventEnabled", "dataevent", 1068, 1, false},
+      {"DataEventEnabled", nullptr, 1068, 0, false},
+      {"Bill_FullStatusEvent", "None", 1070, 1, false},
+      {"Bill_FullStatusEvent", "x", 1070, 0, false},
+      {"ReadCashCountsStyle", "1", 1005, 0, false},
+      {"ReadCashCountsStyle", "0", 1005, 1, false},
+      {"ReadCashCountsStyle", "2", 1005, 1, true},
+      {"SupplyCountMode", "1", 1051, 0, false},
+      {"SupplyCountMode", "0", 1051, 1, false},
+      {"SupplyCountMode", "2", 1051, 0, false},  // the service object acts as on "1"
+      {"SupplyCountMode", nullptr, 1051, 0, false},
+      {"BeginDepositPreCheck", "TRUE", 1081, 0, false},
+      {"BeginDepositPreCheck", "true", 1081, 0, false},
+      {"BeginDepositPreCheck", "false", 1081, 1, true},  // only "FALSE" as written
+      {"BeginDepositPreCheck", nullptr, 1081, 1, false},
+      {"ReadCashCounts", "FALSE", 1056, 1, false},
+      {"ReadCashCounts", "ON", 1056, 1, true},
+      {"WriteLog", "true", 1006, 0, false},
+      {"WriteLog", "yes", 1006, 0, false},  // anything but FALSE turns the logs on
+      {"WriteLog", "false", 1006, 1, false},
+      {"WriteLog", nullptr, 1006, 1, true},
+      {"RealRead", "TRUE", 1090, 0, false},
+      {"RealRead", "YES", 1090, 1, true},
+      {"MaintenanceLogRead", nullptr, 1093, 1, false},
+      {"MaintenanceLogRead", "x", 1093, 1, true},
+      {"AutoNego", "FALSE", 1084, 1, false},
+      {"AutoNego", "false", 1084, 1, false},
+      {"AutoNego", nullptr, 1084, 0, false},
+      {"DataEventLog", "False", 1099, 1, false},
+      {"SEISA_CommandPreCheck", "TRUE", 1104, 0, false},
+      {"STATUSREAD_CommandPreCheck", "no", 1108, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + (c.stored ? c.stored : "<missing>"));
-    const CSettingValues values = Load(c.stored ? Pairs{{c.name, c.stored}} : Pairs{});
-    EXPECT_EQ(ShowSettings(values).fields.choices.at(c.control), c.want);
+    const ShownSettings shown = ShowSettings(Load(c.stored ? Pairs{{c.name, c.stored}} : Pairs{}));
+    EXPECT_EQ(shown.fields.choices.at(c.control), c.want);
+    EXPECT_EQ(std::count(shown.replaced.begin(), shown.replaced.end(), c.name), c.replaced ? 1 : 0);
   }
+}
+
+TEST_F(SettingsTest, TheLoadNamesOnceWhatItReplacedAndWhatMustBeEntered) {
+  const Pairs complete = {{"PORT", "NULL"}, {"Baudrate", "9600"}, {"WriteLog", "TRUE"}, {"RealRead", "FALSE"},
+                          {"ReadCashCounts", "FALSE"}, {"ReadCashCountsStyle", "1"}, {"LogSaveDate", "7"},
+                          {"LogSaveDir", "/logs"}, {"HardLogSaveDir", "/hard"}, {"DeviceName", "BelmiQN-710"}};
+  EXPECT_EQ(LoadNotice(ShowSettings(Load(complete))), std::nullopt);
+
+  Pairs broken = complete;
+  broken.erase(broken.begin() + 1);  // no Baudrate
+  for (auto& [name, text] : broken) {
+    if (name == "RealRead") text = "YES";
+    if (name == "LogSaveDate") text = "0";
+    if (name == "HardLogSaveDir") text = "";
+  }
+  const ShownSettings shown = ShowSettings(Load(broken));
+  EXPECT_EQ(shown.replaced, (std::vector<std::string>{"Baudrate", "RealRead"}));
+  EXPECT_EQ(shown.incomplete, (std::vector<std::string>{"LogSaveDate", "HardLogSaveDir"}));
+  const std::optional<Message> notice = LoadNotice(shown);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->text, Sjis(u8"次の設定はサービスオブジェクトが受け付けない値のため、既定値を表示しています。"
+                               u8"実行すると既定値が登録されます：\nBaudrate, RealRead\n\n"
+                               u8"次の設定は実行する前に正しく入力してください：\nLogSaveDate, HardLogSaveDir"));
+  EXPECT_EQ(notice->icon, platform::ui::MessageIcon::kWarning);
 }
 
 TEST_F(SettingsTest, PortNumbersAndTextsShow) {
@@ -112,7 +157,7 @@ TEST_F(SettingsTest, PortNumbersAndTextsShow) {
   EXPECT_EQ(ShowSettings(Load({{"LogSaveCount", "many"}})).fields.log_save_count, 0u);
 }
 
-TEST_F(SettingsTest, ASaveWritesTheControlsTextsAndKeepsWhatTheyCannotShow) {
+TEST_F(SettingsTest, ASaveWritesTheChosenEntrysOwnText) {
   struct Case {
     const char* name;
     const char* stored;
@@ -123,19 +168,19 @@ TEST_F(SettingsTest, ASaveWritesTheControlsTextsAndKeepsWhatTheyCannotShow) {
   constexpr int kLoaded = 99;
   const Case cases[] = {
       {"Baudrate", "9600", 1003, 0, "2400"},
-      {"Baudrate", "19200", 1003, kLoaded, "19200"},  // no entry: kept, never emptied
-      {"Baudrate", "19200", 1003, 2, "9600"},
-      {"Baudrate", "", 1003, kLoaded, ""},
+      {"Baudrate", "19200", 1003, kLoaded, "9600"},  // refused: the default, never an empty text
+      {"Baudrate", "", 1003, kLoaded, "9600"},
+      {"Baudrate", "4800 bit/s", 1003, kLoaded, "4800"},
       {"DirectIOEventTiming", "Realtime", 1076, kLoaded, "RealTime"},
       {"DirectIOEventTiming", "RealTime", 1076, kLoaded, "RealTime"},
       {"BeginDepositPreCheck", "true", 1081, kLoaded, "TRUE"},
       {"BeginDepositPreCheck", "", 1081, kLoaded, "FALSE"},
-      {"WriteLog", "yes", 1006, kLoaded, "yes"},  // the service object reads it as on
-      {"WriteLog", "yes", 1006, 0, "TRUE"},
-      {"SupplyCountMode", "2", 1051, kLoaded, "2"},
-      {"SupplyCountMode", "2", 1051, 0, "1"},
+      {"WriteLog", "yes", 1006, kLoaded, "TRUE"},
+      {"WriteLog", "yes", 1006, 1, "FALSE"},
+      {"SupplyCountMode", "2", 1051, kLoaded, "1"},
+      {"SupplyCountMode", "2", 1051, 1, "0"},
       {"ReadCashCountsStyle", "1", 1005, 1, "0"},
-      {"DepositErrorEvent", "xyz", 1050, kLoaded, "xyz"},
+      {"DepositErrorEvent", "xyz", 1050, kLoaded, "DIEVT"},
       {"DepositErrorEvent", "xyz", 1050, 1, "SUE"},
       {"DepositErrorEvent", "", 1050, kLoaded, "DIEVT"},
       {"AutoNego", "FALSE", 1084, kLoaded, "FALSE"},
@@ -152,17 +197,52 @@ TEST_F(SettingsTest, ASaveWritesTheControlsTextsAndKeepsWhatTheyCannotShow) {
   }
 }
 
-TEST_F(SettingsTest, NumbersAreCheckedBeforeAnythingIsSaved) {
+TEST_F(SettingsTest, ExecuteIsRefusedForEveryStateTheServiceObjectWouldRefuse) {
   const Message count{Sjis(u8"制限値外となっています\n制限値 : [0～2147483647]"), Sjis(u8"件数エラー"),
                       platform::ui::MessageIcon::kNone};
   const Message days{Sjis(u8"制限値外となっています\n制限値は[0～14]です"), Sjis(u8"稼働日エラー"),
                      platform::ui::MessageIcon::kNone};
-  EXPECT_EQ(CheckNumbers(2147483647u, 0), std::nullopt);
-  EXPECT_EQ(CheckNumbers(0, 14), std::nullopt);
-  EXPECT_EQ(CheckNumbers(2147483648u, 7), count);
-  EXPECT_EQ(CheckNumbers(4294967295u, 15), count);  // the count goes first
-  EXPECT_EQ(CheckNumbers(5, 15), days);
-  EXPECT_EQ(CheckNumbers(5, -1), days);
+  const Message port{Sjis(u8"PORTを入力してください"), "", platform::ui::MessageIcon::kWarning};
+  const Message log_dir{Sjis(u8"ログファイル格納先ディレクトリを入力してください"), "", platform::ui::MessageIcon::kWarning};
+  const Message hard_dir{Sjis(u8"処理機ログファイル格納先ディレクトリを入力してください"), "",
+                         platform::ui::MessageIcon::kWarning};
+  struct Case {
+    uint32_t count;
+    int32_t days;
+    int write_log;  // the WriteLog button: 0 on, 1 off
+    const char* port;
+    const char* log_dir;
+    const char* hard_dir;
+    const char* device_name;
+    std::optional<Message> want;
+  };
+  const Case cases[] = {
+      {2147483647u, 14, 0, "NULL", "/l", "/h", "BelmiQN-710", std::nullopt},
+      {2147483648u, 7, 0, "NULL", "/l", "/h", "BelmiQN-710", count},
+      {4294967295u, 15, 0, "NULL", "/l", "/h", "BelmiQN-710", count},  // the count goes first
+      {5, 15, 1, "NULL", "/l", "/h", "BelmiQN-710", days},
+      {5, -1, 1, "NULL", "/l", "/h", "BelmiQN-710", days},
+      {5, 0, 0, "NULL", "/l", "/h", "BelmiQN-710", days},  // no day kept while logging
+      {5, 0, 1, "NULL", "/l", "/h", "BelmiQN-710", std::nullopt},
+      {5, 7, 0, "", "/l", "/h", "BelmiQN-710", port},
+      {5, 7, 0, "NULL", "", "/h", "BelmiQN-710", log_dir},
+      {5, 7, 0, "NULL", "/l", "", "BelmiVEK/QN-710", hard_dir},
+      {5, 7, 0, "NULL", "/l", "", "belmiqn-710", std::nullopt},  // the service object compares exactly
+      {5, 7, 0, "NULL", "/l", "", "BelmiQN-520", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.days) + " " + c.port + " " + c.device_name);
+    CSettingValues values;
+    values.device_name = c.device_name;
+    OndaraFields fields;
+    fields.log_save_count = c.count;
+    fields.log_save_date = c.days;
+    fields.choices[1006] = c.write_log;
+    fields.port = c.port;
+    fields.log_save_dir = c.log_dir;
+    fields.hard_log_save_dir = c.hard_dir;
+    EXPECT_EQ(CheckSettings(fields, values), c.want);
+  }
 
   const CSettingValues before = Load({});
   OndaraFields fields = ShowSettings(before).fields;
@@ -188,13 +268,14 @@ TEST_F(SettingsTest, SaveWritesNameMappingAndValuesInTheirOrder) {
   EXPECT_EQ(key(kClassKeyPath).QueryText("Till 1"), "BelmiQN-710");  // the old name stays
   std::vector<RegistryValue> values;
   ASSERT_EQ(key(kDevicePath).EnumValues(&values), platform::RegistryStatus::kOk);
+  // Missing values are written as what the service object took them for, or as their defaults.
   const Pairs want = {
-      {"PORT", "COM12"}, {"DeviceName", "BelmiQN-710"}, {"Baudrate", "9600"}, {"RepayType", ""},
-      {"PauseDepositReturnTiming", ""}, {"FixDepositReturnTiming", ""}, {"DataEventTiming", ""},
-      {"DirectIOEventTiming", ""}, {"ReadCashCountsStyle", "0"}, {"SupplyCountMode", "0"},
+      {"PORT", "COM12"}, {"DeviceName", "BelmiQN-710"}, {"Baudrate", "9600"}, {"RepayType", "CashList"},
+      {"PauseDepositReturnTiming", "Sync"}, {"FixDepositReturnTiming", "Sync"}, {"DataEventTiming", "Once"},
+      {"DirectIOEventTiming", "RealTime"}, {"ReadCashCountsStyle", "0"}, {"SupplyCountMode", "1"},
       {"ReadCashCounts", "FALSE"}, {"BeginDepositPreCheck", "FALSE"}, {"WriteLog", "FALSE"}, {"RealRead", "FALSE"},
       {"MaintenanceLogRead", "FALSE"}, {"Compatibility", "21"}, {"LogSaveCount", "0"}, {"LogSaveDate", "0"},
-      {"LogSaveDir", "/logs"}, {"EnabledMode", ""}, {"DepositErrorEvent", "DIEVT"}, {"DataEventEnabled", "All"},
+      {"LogSaveDir", "/logs"}, {"EnabledMode", "None"}, {"DepositErrorEvent", "DIEVT"}, {"DataEventEnabled", "All"},
       {"AutoNego", "TRUE"}, {"Bill_FullStatusEvent", "STORE"}, {"DataEventLog", "TRUE"}, {"HardLogSaveDir", ""},
       {"SEISA_CommandPreCheck", "TRUE"}, {"STATUSREAD_CommandPreCheck", "TRUE"},
   };

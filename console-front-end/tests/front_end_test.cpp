@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,13 +106,13 @@ class FrontEndProgram : public ::testing::Test {
   }
   void InstallStubTool() { Copy(STUB_TOOL_PROGRAM, dir_ + "/VOSIK.EXE"); }
 
-  // Runs VOSIK.COM with the arguments; its standard output goes to `out_`.
-  int RunFrontEnd(std::vector<std::string> arguments) {
+  // Runs VOSIK.COM with the arguments; its standard output goes to `out_` (or to `out_path`).
+  int RunFrontEnd(std::vector<std::string> arguments, std::string out_path = "") {
     arguments.insert(arguments.begin(), front_end_);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const std::string out_path = dir_ + "/stdout.txt";
+    if (out_path.empty()) out_path = dir_ + "/stdout.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -175,6 +178,33 @@ TEST_F(FrontEndProgram, WhoRelaysWhatAWriterSendsAndEndsWithTheTool) {
   ::setenv("STUB_TOOL_SLEEP_MS", "300", 1);
   EXPECT_EQ(RunFrontEnd({"/who"}), 3);
   EXPECT_EQ(out_, "");
+}
+
+TEST_F(FrontEndProgram, AWriterThatNeverStopsDoesNotOutliveTheTool) {
+  InstallStubTool();
+  ::setenv("STUB_TOOL_SLEEP_MS", "1000", 1);
+  ::setenv("STUB_TOOL_EXIT", "4", 1);
+  // Sends as fast as anyone reads, for a minute at most, so that something is always waiting.
+  std::atomic<bool> front_end_ended{false};
+  std::atomic<bool> reached_the_minute{false};
+  std::thread writer([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::unique_ptr<platform::ByteStream> pipe;
+    while (!pipe && !front_end_ended && std::chrono::steady_clock::now() < give_up) {
+      pipe = platform::ConnectPipe(kWhoPipeName, nullptr);
+      if (!pipe) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string chunk(4096, 'w');
+    while (pipe && std::chrono::steady_clock::now() < give_up) {
+      int error = 0;
+      if (!pipe->Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &error)) return;
+    }
+    reached_the_minute = true;
+  });
+  EXPECT_EQ(RunFrontEnd({"/WHO", "/S"}, "/dev/null"), 4);  // what it relays is of no interest here
+  front_end_ended = true;
+  writer.join();
+  EXPECT_FALSE(reached_the_minute) << "the front end kept reading after the tool had ended";
 }
 
 TEST_F(FrontEndProgram, AWhoPipeThatCannotBeMadeStopsBeforeTheTool) {

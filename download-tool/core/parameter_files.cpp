@@ -19,7 +19,9 @@ std::vector<LogTitleEntry> g_LogTitles;
 namespace {
 
 constexpr size_t kTokenLimit = 79;
-constexpr size_t kSswChunk = 255;
+// A parameter file holds a few dozen lines (a log definition with every one of its 256 IDs is
+// under 3 KiB); a file larger than this is no parameter file and is not read.
+constexpr size_t kParameterFileLimit = 1 << 20;
 constexpr int kHighestSwitch = 200;
 const char kDelimiters[] = " \t\r\n";
 
@@ -78,21 +80,18 @@ std::optional<int> DecimalPrefix(std::string_view text) {
   return value;
 }
 
-// The lines of a file, without their line feeds.
-std::optional<std::vector<std::string>> ReadLines(const std::string& path, size_t chunk = 0) {
-  if (platform::DirectoryExists(path)) return std::nullopt;
-  const std::optional<std::string> content = platform::ReadWholeFile(path);
+// The whole lines of a file, however long, without their line feeds. nullopt for anything but
+// a regular file within the limit (a FIFO, a device or a folder is never read).
+std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
+  const std::optional<std::string> content = platform::ReadRegularFile(path, kParameterFileLimit);
   if (!content) return std::nullopt;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < content->size()) {
     size_t end = content->find('\n', start);
     if (end == std::string::npos) end = content->size();
-    // A reader with a fixed buffer takes a longer line in several pieces.
-    const size_t length = chunk != 0 ? std::min(end - start, chunk) : end - start;
-    lines.push_back(content->substr(start, length));
-    start += length;
-    if (start == end) ++start;
+    lines.push_back(content->substr(start, end - start));
+    start = end + 1;
   }
   return lines;
 }
@@ -261,7 +260,7 @@ bool ReadSswIni(int target, const std::string& path) {
   g_SswTable.clear();
   g_ErrorCode = 0;
   if (path.empty()) return Fail(target, kCauseNoIniFile);
-  const auto lines = ReadLines(path, kSswChunk);
+  const auto lines = ReadLines(path);
   if (!lines) return Fail(target, kCauseIniRead);
   for (const std::string& line : *lines) {
     bool skipped = false;

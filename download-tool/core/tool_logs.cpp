@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "download-tool/core/tool_state.h"
@@ -36,10 +37,27 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-// The position after the folder part of a path; either separator ends a folder.
+// The position after the folder part of a path. Only "/" ends a folder, as for the file that
+// is written under the name: a "\\" is part of a name here.
 size_t StemStart(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
+  const size_t slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// A text as one log line carries it: every control character (below 0x20, and 0x7F) as "\\x"
+// and two upper-case hexadecimal digits, so that no text can end its line or forge another.
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += platform::Format("\\x%02X", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 size_t FindIgnoringCase(const std::string& text, const std::string& what) {
@@ -98,13 +116,16 @@ void WriteCommLog(const platform::LocalTime& when, const char* name, const uint8
 }
 
 void WriteCommLogText(const char* tag, const std::string& text, uint32_t error_word) {
-  AppendCommLog(platform::Format("%s,%-12s,0x%08X,%s\r\n", Stamp(ToolClock().Now()).c_str(), tag,
-                                 error_word, text.c_str()));
+  // The exit line's text ends in its own line end by design; that one is kept.
+  const bool own_line_end = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+  const std::string body = EscapeControls(std::string_view(text).substr(0, text.size() - (own_line_end ? 2 : 0)));
+  AppendCommLog(platform::Format("%s,%-12s,0x%08X,%s%s\r\n", Stamp(ToolClock().Now()).c_str(), tag,
+                                 error_word, body.c_str(), own_line_end ? "\r\n" : ""));
 }
 
 void WriteEventLog(const char* tag, const std::string& text) {
-  AppendCommLog(
-      platform::Format("%s,%-12s,%s\r\n", Stamp(ToolClock().Now()).c_str(), tag, text.c_str()));
+  AppendCommLog(platform::Format("%s,%-12s,%s\r\n", Stamp(ToolClock().Now()).c_str(), tag,
+                                 EscapeControls(text).c_str()));
 }
 
 void WriteDebugLog(const char* /*path*/, const std::string& text) {
@@ -135,8 +156,8 @@ std::string MakeDatedLogName(const std::string& output) {
 
 void PruneDatedLogs(const std::string& base_name) {
   const size_t stem_start = StemStart(base_name);
-  // Without a folder part the files are written to the current directory, so that is the one
-  // pruned (never the file system's root).
+  // The folder pruned is the one the dated file is written into: the current directory for a
+  // name without a folder part, the root for "/NAME".
   const std::string folder = stem_start == 0 ? "." : base_name.substr(0, stem_start - 1);
   const std::string stem = base_name.substr(stem_start);
   const auto dated = DatedLogsOf(folder.empty() ? "/" : folder, stem);

@@ -32,9 +32,11 @@ std::string CommLogTime(const platform::LocalTime& t);
 // of them dumped.
 void WriteCommLog(const platform::LocalTime& when, const char* name, const uint8_t* bytes,
                   int count, uint32_t error_word);
-// A result line, stamped now.
+// A result line, stamped now. Control characters in the text are written as "\x" and two
+// upper-case hexadecimal digits (a line feed as \x0A), so that a text never breaks its line;
+// only a "\r\n" at the text's very end is kept (the exit line ends with two line ends).
 void WriteCommLogText(const char* tag, const std::string& text, uint32_t error_word);
-// An event line, stamped now.
+// An event line, stamped now; its text's control characters escaped in the same way.
 void WriteEventLog(const char* tag, const std::string& text);
 
 // One debug-log line, stamped now; every line feed is stored as CR LF. The path is not used
@@ -44,10 +46,12 @@ void DebugLogPrintf(const char* path, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // The dated name of a collected log: OUTPUT without its first ".LOG" (any case) plus
-// "_yymmdd.log", after the older dated files of that name were pruned to the 13 newest.
+// "_yymmdd.log", after the older dated files of that name were pruned to the 13 newest. The
+// file is written under that name as it stands, so a "\" in OUTPUT is part of a file name.
 std::string MakeDatedLogName(const std::string& output);
-// Deletes the dated files of a base name ("folder\stem" or "folder/stem") but the 13 newest.
-// A base name without a folder prunes the current directory.
+// Deletes the dated files of a base name ("folder/stem") but the 13 newest, in the folder the
+// dated file is written into: only "/" separates folders ("sub\X" is the stem "sub\X" in the
+// current directory). A base name without a folder prunes the current directory.
 void PruneDatedLogs(const std::string& base_name);
 
 }  // namespace vosik

@@ -1,7 +1,6 @@
 #include "download-tool/gui/engine_functions.h"
 
 #include "download-tool/app/vosik_app.h"
-#include "download-tool/core/error_word.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
 #include "download-tool/app/progress_window.h"
@@ -17,12 +16,13 @@ namespace vosik::gui {
 
 bool EngineFunctions::CheckMotFile() { return vosik::CheckMotFile(g_Target, g_MotPath); }
 
-// A loaded image also gives the version text that an update compares with the unit's.
+// A loaded image also gives the version text that an update compares with the unit's; an
+// image whose version lies outside it is refused (0x15), as on the command line, so that the
+// refusal of the same or an older version is never skipped.
 bool EngineFunctions::LoadFirmwareImage() {
   if (!vosik::LoadFirmwareImage(g_Target, g_MotPath)) return false;
   ClearVersion(g_CurrentVersion);
-  GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
-  return true;
+  return GetImageVersion(g_TargetVersion, g_Target, g_ImageBuf);
 }
 
 uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
@@ -30,9 +30,9 @@ uint32_t EngineFunctions::ImageSum() { return g_ImageSum; }
 std::string EngineFunctions::CheckData() { return g_DownloadParams.check_data; }
 
 // The progress window starts the update on its worker and closes when it ends.
-void EngineFunctions::RunUpdate(platform::ui::Dialog& owner) {
+bool EngineFunctions::RunUpdate(platform::ui::Dialog& owner) {
   CVerbose window(&owner, [] { DownloadFirmware(nullptr); }, int(g_DownloadParams.program_size));
-  if (window.RunModal() == platform::ui::kRunFailed) g_ErrorCode = kCauseMode;
+  return window.RunModal() != platform::ui::kRunFailed;
 }
 
 void EngineFunctions::CollectLog(const LogTitleEntry& entry, const std::string& output_file) {

@@ -20,7 +20,7 @@ class EngineFunctions : public GuiFunctions {
   bool LoadFirmwareImage() override;
   uint32_t ImageSum() override;
   std::string CheckData() override;
-  void RunUpdate(platform::ui::Dialog& owner) override;
+  bool RunUpdate(platform::ui::Dialog& owner) override;
   void CollectLog(const LogTitleEntry& entry, const std::string& output_file) override;
   void WriteSswTable() override;
   bool ReadVersions() override;

@@ -307,7 +307,13 @@ void CGuiDlg::ExecuteUpdate() {
   WriteEventLog("Interactive[Execute]", UpdateEventText(SelectedText(kTargetList), g_PortName,
                                                         SelectedText(kBaudList), g_IniPath, g_MotPath, g_ForceWrite));
   if (g_DownloadParams.debug_log == 1 || g_DownloadParams.debug_log == 2) WriteDebugLog("", Sjis(u8"\nDL開始"));
-  functions_.RunUpdate(*this);
+  if (!functions_.RunUpdate(*this)) {
+    // Nothing was written: the word names the unit that was not updated (there is no cause for
+    // a window that cannot be made), and the message says why.
+    g_ErrorCode = MakeErrorCode(g_Target, 0, 0);
+    Message("Dialog box could not be created!");
+    return;
+  }
   CommonEnd();
 }
 

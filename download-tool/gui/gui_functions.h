@@ -23,8 +23,9 @@ class GuiFunctions {
   virtual uint32_t ImageSum() = 0;
   virtual std::string CheckData() = 0;
 
-  // The update under its modal progress window, owned by the dialog.
-  virtual void RunUpdate(platform::ui::Dialog& owner) = 0;
+  // The update under its modal progress window, owned by the dialog; false, with nothing run,
+  // when the window cannot be made.
+  virtual bool RunUpdate(platform::ui::Dialog& owner) = 0;
   // Log collection of one entry into `output_file` (the progress window is the dialog's).
   virtual void CollectLog(const LogTitleEntry& entry, const std::string& output_file) = 0;
   // Writes g_SswTable to g_Target.

@@ -21,6 +21,9 @@ char g_TargetVersion[5] = {};
 
 namespace {
 
+// A whole 16 MiB image written as S214 records with CR LF takes 46 MiB; no image file is
+// larger than this, and nothing larger is read.
+constexpr size_t kImageFileLimit = 64u << 20;
 constexpr uint32_t kGapLowering = 0x1C0000;
 constexpr uint32_t kGapHighStart = 0x200000;
 constexpr uint32_t kGapLowEnd = 0x40000;
@@ -216,9 +219,7 @@ bool CheckMotFile(int target, const std::string& path) {
   if (dot == std::string::npos || dot < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
     return ImageFail(target, kCauseImageName);
   }
-  if (!platform::FileExists(path) || !platform::ReadWholeFile(path)) {
-    return ImageFail(target, kCauseImageRead);
-  }
+  if (!platform::ReadRegularFile(path, kImageFileLimit)) return ImageFail(target, kCauseImageRead);
   g_ErrorCode = 0;
   return true;
 }
@@ -233,7 +234,7 @@ bool ReadMotFile(int target, const std::string& path) {
   if (gap.on) p.check_address -= kGapLowering;
   // The image cannot hold more than its buffer: everything reads up to PROGRAM_SIZE.
   if (p.program_size > kImageBufferSize) return ImageFail(target, kCauseImageRead);
-  const auto content = platform::FileExists(path) ? platform::ReadWholeFile(path) : std::nullopt;
+  const auto content = platform::ReadRegularFile(path, kImageFileLimit);
   if (!content) return ImageFail(target, kCauseImageRead);
   const bool stop_at_size = p.check_data.compare(0, 2, "A3") == 0;
   for (const std::string& line : LinesOf(*content)) {

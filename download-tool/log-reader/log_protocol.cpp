@@ -87,10 +87,11 @@ bool ReplyParser::Feed(uint8_t byte) {
       xor_ ^= byte;
       count_ = 0;
       data_.clear();
-      // More data than the buffer holds cannot be a reply of ours.
-      if ((nibble_coded_ ? (expected_ + 1) / 2 : expected_) > capacity_) status_ = ReceiveStatus::kBadLength;
+      // More data than the buffer holds cannot be a reply of ours; the rest of it is still
+      // read off the line (and dropped) so that it cannot pass for the next reply.
+      oversized_ = (nibble_coded_ ? (expected_ + 1) / 2 : expected_) > capacity_;
       state_ = expected_ == 0 ? 5 : 4;
-      return status_ != ReceiveStatus::kPending;
+      return false;
     case 4:
       xor_ ^= byte;
       TakeCharacter(byte);
@@ -106,7 +107,7 @@ bool ReplyParser::Feed(uint8_t byte) {
       return false;
     default:
       if (byte != xor_) status_ = ReceiveStatus::kBadCheck;
-      if (count_ != expected_) status_ = ReceiveStatus::kBadLength;
+      if (count_ != expected_ || oversized_) status_ = ReceiveStatus::kBadLength;
       return Finish(ReceiveStatus::kPending);
   }
 }

@@ -65,8 +65,9 @@ enum class ReceiveStatus {
 // reply; other bytes outside a frame are ignored.
 class ReplyParser {
  public:
-  // `nibble_coded`: slow mode; `capacity`: most data bytes a frame may hold (more is a bad
-  // length, never a write past the buffer).
+  // `nibble_coded`: slow mode; `capacity`: most data bytes a frame may hold. A frame that
+  // announces more is still read to its check byte, so that none of it is left on the line
+  // for the next reply, but it stores nothing past the capacity and ends as a bad length.
   ReplyParser(bool nibble_coded, size_t capacity);
   // Feeds one byte; true when a reply is complete (or the status went bad: see Status).
   bool Feed(uint8_t byte);
@@ -87,6 +88,7 @@ class ReplyParser {
   int state_ = 0;
   size_t expected_ = 0;
   size_t count_ = 0;
+  bool oversized_ = false;  // the frame announces more than the capacity
   uint8_t xor_ = 0;
   ReceiveStatus status_ = ReceiveStatus::kPending;
   bool one_byte_ = false;

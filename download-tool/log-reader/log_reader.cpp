@@ -12,7 +12,15 @@ namespace {
 constexpr int kFastBaud = 115200;
 constexpr uint32_t kReplyWaitMs = 1500;
 constexpr size_t kReceiveCapacity = 132;
+// DLE, STX, two length characters, at most 255 data characters, ETX and the check byte.
+constexpr size_t kLongestReply = 262;
 constexpr uint32_t kLockStepMs = 100;
+// What a log kind can hold: its 20 header bytes and at most 0xFFFF data blocks of 64 bytes.
+// A header announcing more cannot be read in full and is a failed read; so is a total beyond
+// all 23 kinds at their largest (96 468 980 bytes), so the buffer never grows past that.
+constexpr uint64_t kBlockDataBytes = 64;
+constexpr uint64_t kKindCapacity = (kHeaderBytes - kHeaderStoredFrom) + 0xFFFF * kBlockDataBytes;
+constexpr uint64_t kTotalCapacity = 23 * kKindCapacity;
 
 // Exchange status beyond the receive statuses: the send failed, or the reader was stopped.
 constexpr int kSendFailed = 8;
@@ -44,8 +52,8 @@ struct LogReadContext {
   bool slow = true;       // the link mode field: the mode the next pass starts in
   bool line_slow = true;  // what the port is set to now
   std::vector<uint8_t> kinds;
+  // Written only by the pass that runs; LogReadClose reads it after the worker has ended.
   std::vector<uint8_t> result;
-  size_t stored = 0;
   bool strict = true;
   std::atomic<int> status{kSuccess};
   platform::Clock& clock;
@@ -68,19 +76,25 @@ struct LogReadContext {
     }
   }
 
+  // One reply within the reply time. A reply whose bytes are waiting when the time is up is
+  // still taken whole, but a line that keeps on sending ends the wait once more bytes have come
+  // after the time than any reply holds.
   Reply Receive(bool nibble_coded) {
     Reply reply;
     ReplyParser parser(nibble_coded, kReceiveCapacity);
     const uint64_t until = clock.MonotonicMs() + kReplyWaitMs;
+    size_t late_bytes = 0;
     for (;;) {
       uint8_t byte = 0;
       const int n = port->Receive(&byte, 1);
       if (n < 0) return reply.status = static_cast<int>(ReceiveStatus::kReadFailed), reply;
+      const bool late = clock.MonotonicMs() >= until;
       if (n == 0) {
-        if (clock.MonotonicMs() >= until) return reply;  // kTimeout
+        if (late) return reply;  // kTimeout
         clock.Sleep(1);
         continue;
       }
+      if (late && ++late_bytes > kLongestReply) return reply;  // kTimeout
       reply.received_anything = true;
       if (!parser.Feed(byte)) continue;
       reply.status = static_cast<int>(parser.Status());
@@ -209,6 +223,7 @@ struct LogReadContext {
       std::copy(data.begin(), data.end(), bytes);
       *header = ParseHeader(bytes);
       if (header->size32 == 0) code = kParameter;
+      else if (header->Announced() > kKindCapacity) code = kFailed;
     }
     if (code != 0 && !strict) *skip = true;
     header_bytes.assign(data.begin(), data.end());
@@ -239,7 +254,8 @@ struct LogReadContext {
       if ((error = KindHeaderOf(kind, &header, &skip)) != 0) break;
       if (!skip) sum += header.Announced();
     }
-    total = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+    if (error == 0 && sum > kTotalCapacity) error = kFailed;
+    total = static_cast<uint32_t>(std::min(sum, kTotalCapacity));
     if (error != 0) {
       SetCode(error);
       busy = 0;
@@ -253,11 +269,11 @@ struct LogReadContext {
   }
 
   // Appends bytes to the result; false when they do not fit in what the size pass announced.
+  // The result grows with what arrives, so an announcement alone allocates nothing.
   bool Store(const uint8_t* bytes, size_t n) {
-    if (n > result.size() - stored) return false;
-    std::copy(bytes, bytes + n, result.begin() + static_cast<std::ptrdiff_t>(stored));
-    stored += n;
-    progress = static_cast<uint32_t>(stored);
+    if (n > total - result.size()) return false;
+    result.insert(result.end(), bytes, bytes + n);
+    progress = static_cast<uint32_t>(result.size());
     return true;
   }
 
@@ -282,8 +298,7 @@ struct LogReadContext {
       busy = 0;
       return;
     }
-    result.assign(total, 0);
-    stored = 0;
+    result.clear();
     if (int code = ReadingModeOn()) {
       SetCode(code);
       busy = 0;
@@ -298,6 +313,9 @@ struct LogReadContext {
       outcome = code < 0 ? kSizesDone : code;  // a stop ends the pass with 0
       break;
     }
+    // Fewer bytes than the size pass announced is no complete log (a skipped kind leaves its
+    // share out, so only a pass that skipped nothing can be held to the total).
+    if (outcome == kSuccess && !skipped && result.size() != total) outcome = kFailed;
     if (outcome == kSuccess && skipped) outcome = kSuccessSkipped;
     status = outcome;
     if (int code = ReadingModeOff()) SetCode(code);

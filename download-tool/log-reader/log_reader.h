@@ -2,8 +2,11 @@
 // The machine log reader ("LogRead710Library"): puts the machine into its log-reading mode,
 // raises the line to 115200 bit/s with raw 8-bit data, asks for the size of every requested log
 // kind (the size pass, in the caller's thread), then fetches the kinds block by block (the data
-// pass, on a worker thread) into one buffer of the announced size, and takes the machine out of
-// the reading mode after each pass.
+// pass, on a worker thread) into one buffer of at most the announced size, and takes the machine
+// out of the reading mode after each pass. A kind announcing more than it can hold (its 20
+// header bytes and 0xFFFF blocks of 64 bytes) is a failed read (kFailed). Every reply is awaited
+// for 1500 ms, however many bytes arrive meanwhile: past that only a reply already on the line
+// is read to its end (at most 262 further bytes).
 //
 // Use: LogReadOpen, LogReadStart, poll LogReadGetProgress until it reports the end, LogReadClose.
 // LogReadGetProgress and LogReadClose may be called from another thread than the worker's.
@@ -54,7 +57,8 @@ int LogReadStart(LogReadContext& context, bool strict);
 // The bytes stored so far and the total announced; true once the reader is no longer busy.
 bool LogReadGetProgress(LogReadContext& context, uint32_t* progress, uint32_t* total);
 // Stops the reader, waits until it is no longer busy, disconnects the port, hands over the
-// status word and the data read (the announced total of bytes), and destroys the context.
+// status word and the data read (never more than the announced total; a pass that ends with
+// fewer bytes than announced has kFailed), and destroys the context.
 void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* data);
 
 }  // namespace vosik::logread

@@ -10,8 +10,8 @@
 
 namespace vosik {
 
-// The port named ("COMn"), connected at the rate with 7 data bits and even parity; null when it
-// cannot be named or connected.
+// The port named as every function of the tool names it ("COMn" or a device path), connected at
+// the rate with 7 data bits and even parity; null when it cannot be named or connected.
 std::unique_ptr<logread::LogPort> OpenSerialLogPort(const std::string& port_name, int baud_rate);
 
 }  // namespace vosik

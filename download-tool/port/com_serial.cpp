@@ -12,8 +12,6 @@ std::unique_ptr<platform::SerialDevice> OpenRealDevice(const std::string& path, 
   return platform::OpenSerialDevice(path, error);
 }
 
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 uint32_t LibraryRate(int rate) {
   switch (rate) {
     case 2400: case 4800: case 19200: case 38400: case 115200: return static_cast<uint32_t>(rate);
@@ -63,14 +61,9 @@ CComSerial::~CComSerial() { DisConnect(); }
 
 bool CComSerial::SetComName(const std::string& name) {
   Guard guard(*this, "CComSerial::SetComName");
-  if (name.size() < 4 || name.size() > 6) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    if ((name[i] | 0x20) != "com"[i]) return false;
-  }
-  for (size_t i = 3; i < name.size(); ++i) {
-    if (!IsAsciiDigit(name[i])) return false;
-  }
-  device_path_ = name.size() == 4 ? name : "\\\\.\\" + name;
+  if (!IsToolPortName(name)) return false;
+  const bool own_device = name.size() == 4 || name.find('/') != std::string::npos;
+  device_path_ = own_device ? name : "\\\\.\\" + name;
   return true;
 }
 

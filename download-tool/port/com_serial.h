@@ -49,8 +49,9 @@ class CComSerial final : public CComBaseIF {
   explicit CComSerial(DeviceOpener opener = nullptr);
   ~CComSerial() override;
 
-  // "COM" (any case) and at most three digits: the device is the name itself ("COM5") or, for
-  // longer names, "\\.\" + name. Other names: false, the device unchanged.
+  // A name by the tool's port-name rule (IsToolPortName): "COM" (any case) and at most three
+  // digits, whose device is the name itself ("COM5") or, for longer names, "\\.\" + name; or a
+  // device path, which is its own device. Other names: false, the device unchanged.
   bool SetComName(const std::string& name);
   // Stored; when connected, written as 2400, 4800, 19200, 38400 or 115200, any other rate as
   // 9600.

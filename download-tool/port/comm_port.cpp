@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kOpenReadTimeoutMs = 100;
 constexpr uint32_t kSettleMs = 15;
+// A drain ends after this time even when bytes keep coming: longer than any reply of a unit
+// takes (a version reply of 149 bytes takes 0.62 s at 2400 bit/s), so a babbling line cannot
+// hold the tool.
+constexpr uint32_t kDrainLimitMs = 1000;
 constexpr char kDebugLogPath[] = "c:\\Log.txt";
 
 std::unique_ptr<platform::SerialDevice> OpenRealDevice(const std::string& path, int* error) {
@@ -52,6 +56,15 @@ void TraceStopBits(int code) {
 
 }  // namespace
 
+bool IsToolPortName(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return true;
+  if (name.size() < 4 || name.size() > 6) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if ((name[i] | 0x20) != "com"[i]) return false;
+  }
+  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 CCommPort::CCommPort() : opener_(OpenRealDevice) {}
 CCommPort::~CCommPort() = default;
 
@@ -62,7 +75,7 @@ void CCommPort::SetDeviceOpener(DeviceOpener opener) {
 bool CCommPort::Open(const std::string& name, int baud_rate, int parity, int byte_size,
                      int stop_bits, int dtr_control, int rts_control) {
   Close();
-  const std::string path = platform::ResolvePortPath(name);
+  const std::string path = IsToolPortName(name) ? platform::ResolvePortPath(name) : std::string();
   if (path.empty()) return false;
   int error = 0;
   device_ = opener_(path, &error);
@@ -197,7 +210,9 @@ bool CCommPort::Reconfigure(int baud_rate, int parity, int byte_size, int stop_b
 }
 
 void DrainInput() {
-  while (g_CommPort.ReadByte(static_cast<int>(kSettleMs)) != -1) {
+  platform::Clock& clock = ToolClock();
+  const uint64_t until = clock.MonotonicMs() + kDrainLimitMs;
+  while (clock.MonotonicMs() < until && g_CommPort.ReadByte(static_cast<int>(kSettleMs)) != -1) {
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/serial/serial.h"
 
@@ -22,6 +23,11 @@ inline constexpr int kParityNone = 0, kParityOdd = 1, kParityEven = 2, kParityMa
 inline constexpr int kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
 inline constexpr int kLineOff = 0, kLineOn = 1;
 
+// The one rule for port names in every function of the tool: "COM" and one to three digits
+// (any letter case), or the path of a device (a name holding "/"), as the main dialog lists
+// them. A COM name leads to its device through the registry's serial-port map.
+bool IsToolPortName(std::string_view name);
+
 class CCommPort {
  public:
   using DeviceOpener =
@@ -32,8 +38,9 @@ class CCommPort {
   CCommPort(const CCommPort&) = delete;
   CCommPort& operator=(const CCommPort&) = delete;
 
-  // Opens the port ("COMn" or a device path) for exclusive use and sets the four line settings,
-  // then DTR and RTS, then the read time-out of 100 ms. False (port closed) when any step fails.
+  // Opens the port (a name by IsToolPortName) for exclusive use and sets the four line
+  // settings, then DTR and RTS, then the read time-out of 100 ms. False (port closed) when any
+  // step fails.
   bool Open(const std::string& name, int baud_rate, int parity, int byte_size, int stop_bits,
             int dtr_control, int rts_control);
   void Close();
@@ -57,7 +64,8 @@ class CCommPort {
   bool SetStopBits(int code);
   bool SetDtrControl(int code);
   bool SetRtsControl(int code);
-  // The four line settings, then Flush, 15 ms and DrainInput. False when closed or refused.
+  // The four line settings, then Flush, 15 ms and DrainInput (at most 1 s). False when closed or
+  // refused.
   bool Reconfigure(int baud_rate, int parity, int byte_size, int stop_bits);
 
   // The line settings last asked of the port (a pty cannot show its framing; a simulator reads
@@ -81,7 +89,8 @@ class CCommPort {
 
 extern CCommPort g_CommPort;
 
-// Reads and drops bytes from g_CommPort until 15 ms pass without one.
+// Reads and drops bytes from g_CommPort until 15 ms pass without one, or 1000 ms have passed
+// in all, whatever keeps arriving.
 void DrainInput();
 
 }  // namespace vosik

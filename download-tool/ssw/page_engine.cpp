@@ -29,10 +29,8 @@ std::string RowText(const RowSpec& row, const SswImages& images, Unit unit) {
     case RowKind::kCount:
       return platform::Format("%d", high);
     case RowKind::kHundreds:
-      if (row.form == HundredsForm::kPadded) return platform::Format("%d%02d", high, images.Byte(unit, row.ssw_low));
-      return platform::Format("%d", high * 100 + images.Byte(unit, row.ssw_low));
     case RowKind::kAmount:
-      return platform::Format("%d", high * 100 + images.Byte(unit, row.ssw_low));
+      return TwoByteText(row, uint8_t(high), images.Byte(unit, row.ssw_low));
     case RowKind::kChoice:
       break;
   }
@@ -64,11 +62,18 @@ void ApplyRow(const PageSpec& page, const RowSpec& row, const std::string& text,
       images->Byte(page.unit, row.ssw) = StrToUInt8(text);
       break;
     case RowKind::kHundreds:
-      std::tie(images->Byte(page.unit, row.ssw), images->Byte(page.unit, row.ssw_low)) = HundredsSplit(text);
+    case RowKind::kAmount: {
+      uint8_t& high = images->Byte(page.unit, row.ssw);
+      uint8_t& low = images->Byte(page.unit, row.ssw_low);
+      if (const auto pair = SwitchPair(text)) {
+        std::tie(high, low) = *pair;
+      } else if (row.kind == RowKind::kHundreds) {
+        std::tie(high, low) = HundredsSplit(text);
+      } else {
+        AmountSplit(text, &high, &low);
+      }
       break;
-    case RowKind::kAmount:
-      AmountSplit(text, &images->Byte(page.unit, row.ssw), &images->Byte(page.unit, row.ssw_low));
-      break;
+    }
     case RowKind::kChoice:
       ApplyChoice(page, row, text, images, drops);
       break;
@@ -94,6 +99,58 @@ bool AmountSplit(std::string_view text, uint8_t* high, uint8_t* low) {
   *high = StrToUInt8(text.substr(0, high_length));
   *low = StrToUInt8(text.substr(high_length));
   return true;
+}
+
+std::string TwoByteText(const RowSpec& row, uint8_t high, uint8_t low) {
+  std::string text;
+  uint8_t back_high = high, back_low = low;
+  if (row.kind == RowKind::kHundreds && row.form == HundredsForm::kPadded) {
+    text = platform::Format("%d%02d", high, low);
+  } else {
+    text = platform::Format("%d", high * 100 + low);
+  }
+  if (row.kind == RowKind::kHundreds) {
+    std::tie(back_high, back_low) = HundredsSplit(text);
+  } else {
+    AmountSplit(text, &back_high, &back_low);  // a text it cannot split leaves both bytes as they are
+  }
+  if (back_high == high && back_low == low) return text;
+  return platform::Format("%d:%d", high, low);
+}
+
+std::optional<std::pair<uint8_t, uint8_t>> SwitchPair(std::string_view text) {
+  const auto byte = [](std::string_view digits) -> std::optional<uint8_t> {
+    if (digits.empty() || digits.size() > 3) return std::nullopt;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    return uint8_t(value);
+  };
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto high = byte(text.substr(0, colon)), low = byte(text.substr(colon + 1));
+  if (!high || !low) return std::nullopt;
+  return std::pair{*high, *low};
+}
+
+bool AcceptNumberText(const RowSpec& row, std::string* text) {
+  const auto pair = row.kind == RowKind::kCount ? std::nullopt : SwitchPair(*text);
+  // Two bytes as they are show what the unit holds, so they stay; only an amount keeps its
+  // limit, as a typed amount does.
+  if (pair && (row.kind == RowKind::kHundreds || pair->first * 100 + pair->second <= row.maximum)) {
+    *text = TwoByteText(row, pair->first, pair->second);
+    return false;
+  }
+  if (row.kind != RowKind::kAmount) return ClampCountText(text, row.maximum);
+  if (pair) {
+    *text = std::to_string(row.maximum);
+    return true;
+  }
+  std::string accepted;
+  return ClampNumberText(&accepted, text, row.maximum, 0);
 }
 
 std::vector<std::string> RenderPage(const PageSpec& page, const SswImages& images) {

@@ -4,6 +4,7 @@
 // switch bits and bytes and the writes to send, and the enable rules of its controls.
 // Pure functions: any thread.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,5 +35,21 @@ std::pair<uint8_t, uint8_t> HundredsSplit(std::string_view text);
 // three or four split before the last two. False, and both bytes untouched, for an empty text
 // or one of more than four characters.
 bool AmountSplit(std::string_view text, uint8_t* high, uint8_t* low);
+
+// The text of a two-byte row (hundreds or amount): its own form ("%d%02d" or "%d" of
+// high x 100 + low) when its split brings the same two bytes back, else the two bytes as they
+// are, "high:low" in decimal (a unit may hold a low byte above 99, or a high byte above 9 on a
+// hundreds row). So a page shown and written back unchanged writes what the unit holds.
+std::string TwoByteText(const RowSpec& row, uint8_t high, uint8_t low);
+// The two bytes of a "high:low" text (each 0 to 255, decimal digits only); nullopt for any
+// other text.
+std::optional<std::pair<uint8_t, uint8_t>> SwitchPair(std::string_view text);
+
+// What a number row (count, hundreds or amount) accepts when its page closes with OK: the
+// typed text becomes the accepted one; true when the value changed, which the page tells the
+// user. A count or hundreds number is clamped to the row's maximum (ClampCountText), an amount
+// goes through ClampNumberText. A "high:low" text on a two-byte row is kept (the amount's
+// limit still applies to high x 100 + low), so an OK without edits keeps what the unit holds.
+bool AcceptNumberText(const RowSpec& row, std::string* text);
 
 }  // namespace vosik::ssw

@@ -29,7 +29,7 @@ inline constexpr int kBillPageCount = 8;
 enum class RowKind {
   kCount,     // one byte, shown "%d", written as the text's number
   kHundreds,  // a 1000-yen count over two bytes: hundreds in `ssw`, the last two digits in `ssw_low`
-  kAmount,    // a remaining amount over two bytes (`ssw` x 100 + `ssw_low`), clamped on OK
+  kAmount,    // a remaining amount over two bytes (`ssw` x 100 + `ssw_low`)
   kChoice,    // a choice text that sets and clears bits
 };
 
@@ -74,7 +74,9 @@ struct RowSpec {
   int ssw = 0;      // count: its switch; hundreds and amount: the high byte
   int ssw_low = 0;  // hundreds and amount: the low byte
   HundredsForm form = HundredsForm::kSum;
-  int maximum = 0;    // amount: the clamp's maximum (the minimum is 0)
+  // Number rows: the largest value a text accepted on OK may hold (the smallest is 0): what
+  // the byte holds, what the hundreds split can write, or the amount's limit.
+  int maximum = 0;
   int yen_scale = 0;  // amount: yen per unit of the text, for the clamp's message
   std::string suffix;  // a label after both boxes ("，000 円")
   // Choice rows.

@@ -13,6 +13,11 @@ using platform::Sjis;
 
 std::string T(const char8_t* utf8) { return Sjis(utf8); }
 
+// The largest count one byte holds, and the largest the hundreds split writes from a typed
+// number (one digit of hundreds, two of the rest).
+constexpr int kByteMaximum = 255;
+constexpr int kHundredsMaximum = 999;
+
 BitField SetBit(Unit unit, int ssw, int bit) {
   return {unit, ssw, uint8_t(1u << bit), uint8_t(1u << bit)};
 }
@@ -43,6 +48,7 @@ RowSpec Count(const char8_t* label, int current_id, int new_id, int ssw, const c
   row.new_id = new_id;
   row.kind = RowKind::kCount;
   row.ssw = ssw;
+  row.maximum = kByteMaximum;
   return row;
 }
 
@@ -52,6 +58,7 @@ RowSpec Hundreds(const char8_t* label, int current_id, int new_id, int high, int
   row.kind = RowKind::kHundreds;
   row.ssw_low = low;
   row.form = form;
+  row.maximum = kHundredsMaximum;
   return row;
 }
 

@@ -36,4 +36,15 @@ bool ClampNumberText(std::string* current, std::string* fresh, int maximum, int 
   return changed;
 }
 
+bool ClampCountText(std::string* text, int maximum) {
+  const bool digits = std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+  int value = 0;  // stops one past the maximum, however many digits follow
+  if (digits) {
+    for (char c : *text) value = std::min(value * 10 + (c - '0'), maximum + 1);
+  }
+  const bool changed = !digits || value > maximum;
+  *text = std::to_string(!digits ? 0 : std::min(value, maximum));
+  return changed;
+}
+
 }  // namespace vosik::ssw

@@ -56,4 +56,11 @@ uint8_t StrToUInt8(std::string_view text);
 // *current and *fresh both become the result in decimal; true when it was not the typed value.
 bool ClampNumberText(std::string* current, std::string* fresh, int maximum, int minimum);
 
+// The clamp of a count typed on a page, applied when the page closes with OK, so that a count
+// reaches its switches as typed or not at all: a text of decimal digits (leading zeros
+// allowed, empty as 0) up to `maximum` stays that number; a larger one gives `maximum`; any
+// other character (a sign or a blank included) gives 0. *text becomes the result in decimal;
+// true when it was not the typed value.
+bool ClampCountText(std::string* text, int maximum);
+
 }  // namespace vosik::ssw

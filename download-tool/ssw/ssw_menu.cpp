@@ -9,7 +9,15 @@ namespace {
 
 using platform::Sjis;
 
-constexpr int kAmountMinimum = 0;
+// What the user is told when a number was changed on OK: the amount in yen, or the count with
+// the row it belongs to.
+std::string ClampMessage(const RowSpec& row, int value) {
+  if (row.kind == RowKind::kAmount) {
+    return platform::Format(Sjis(u8"残置金額を%d円で設定しなおします").c_str(), value * row.yen_scale);
+  }
+  const std::string name = row.group.empty() ? row.label : row.group + Sjis(u8"　") + row.label;
+  return platform::Format(Sjis(u8"「%s」を%dで設定しなおします").c_str(), name.c_str(), value);
+}
 
 }  // namespace
 
@@ -53,18 +61,15 @@ void SswMenu::OpenPage(PageId page) {
   for (int row = 0; row < int(Page(page).rows.size()); ++row) texts_.New(page, row) = texts_.Current(page, row);
 }
 
+// A number that the page cannot write as typed is changed here, before anything is written,
+// and the user is told the value that will be written.
 void SswMenu::AcceptPage(PageId page) {
   const PageSpec& spec = Page(page);
   for (int row = 0; row < int(spec.rows.size()); ++row) {
     const RowSpec& r = spec.rows[size_t(row)];
-    if (r.kind != RowKind::kAmount) {
-      texts_.Current(page, row) = texts_.New(page, row);
-      continue;
-    }
-    if (ClampNumberText(&texts_.Current(page, row), &texts_.New(page, row), r.maximum, kAmountMinimum)) {
-      const int yen = std::stoi(texts_.Current(page, row)) * r.yen_scale;
-      message_(platform::Format(Sjis(u8"残置金額を%d円で設定しなおします").c_str(), yen));
-    }
+    std::string& text = texts_.New(page, row);
+    if (r.kind != RowKind::kChoice && AcceptNumberText(r, &text)) message_(ClampMessage(r, std::stoi(text)));
+    texts_.Current(page, row) = text;
   }
 }
 

@@ -41,7 +41,8 @@ class SswMenu {
   // A page opening: every new text takes its current text.
   void OpenPage(PageId page);
   // A page closing with OK, once its new texts hold what the controls show: every current text
-  // takes its new text (an amount through its clamp, with a message when the clamp changed it).
+  // takes its new text, a number through its clamp (AcceptNumberText), with a message when the
+  // clamp changed it.
   void AcceptPage(PageId page);
   // After a page closed with OK: the pages of the other unit that show one of its settings
   // follow it. A page closed with Cancel couples nothing.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,9 @@ class ToolTest : public ::testing::Test {
 
 // "02 11 4B" -> bytes.
 std::vector<uint8_t> HexBytes(const std::string& spaced_hex);
+
+// Runs `read` while a writer offers `content` on the FIFO at `path`, so that a reader that
+// waits for a writer gets one and ends; gives what `read` returned.
+bool ReadWithFifoWriter(const std::string& path, const std::string& content, const std::function<bool()>& read);
 
 }  // namespace vosik::testing

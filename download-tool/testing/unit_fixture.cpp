@@ -25,4 +25,23 @@ void UnitTest::OpenUnitPort() {
                               kLineOff));
 }
 
+void UnitPtyTest::SetUp() {
+  ToolTest::SetUp();
+  ASSERT_TRUE(server_.Start());
+  g_PortName = server_.SlavePath();
+}
+
+void UnitPtyTest::TearDown() {
+  server_.Stop();
+  g_CommPort.Close();
+  ToolTest::TearDown();
+}
+
+bool UnitPtyTest::Framing(int* data_bits, char* parity) {
+  const platform::LineSettings s = g_CommPort.Requested();
+  *data_bits = s.data_bits;
+  *parity = "NOEMS"[static_cast<int>(s.parity)];
+  return true;
+}
+
 }  // namespace vosik::testing

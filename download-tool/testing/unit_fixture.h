@@ -5,9 +5,13 @@
 
 #include "download-tool/testing/tool_fixture.h"
 #include "tools/unit-simulator/in_process_unit.h"
+#include "tools/unit-simulator/pty_unit_server.h"
 #include "tools/unit-simulator/unit_machine.h"
 
 namespace vosik::testing {
+
+using Fault = unitsim::Fault;
+using FaultKind = unitsim::Fault::Kind;
 
 class UnitTest : public ToolTest {
  protected:
@@ -23,6 +27,18 @@ class UnitTest : public ToolTest {
   unitsim::UnitMachine machine_;
   unitsim::InProcessUnit unit_{machine_, clock_};
   uint64_t start_ms_ = 0;
+};
+
+// The same units over a real pseudo-terminal on the real clock: g_PortName is the pty's slave.
+// A pty cannot show the framing; the units take the one g_CommPort last asked for.
+class UnitPtyTest : public ToolTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static bool Framing(int* data_bits, char* parity);
+
+  unitsim::UnitMachine machine_;
+  unitsim::PtyUnitServer server_{machine_, Framing};
 };
 
 }  // namespace vosik::testing

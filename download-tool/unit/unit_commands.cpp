@@ -244,11 +244,18 @@ bool ReadUnitSsw(int unit_code, uint8_t* out, size_t size) {
     g_ErrorCode = kStepSswRead | kCausePortOpen;
     return false;
   }
-  uint8_t image[200];
-  const bool ok = ReadSswBlock(g_CommPort, image, unit_code, 0) &&
-                  ReadSswBlock(g_CommPort, image + 100, unit_code, 1);
+  // Each block goes to the output as soon as it is read: a failed second block leaves the
+  // first hundred switches in place.
+  uint8_t block[100];
+  bool ok = ReadSswBlock(g_CommPort, block, unit_code, 0);
+  if (ok) {
+    std::memcpy(out, block, std::min<size_t>(size, sizeof block));
+    ok = ReadSswBlock(g_CommPort, block, unit_code, 1);
+    if (ok && size > sizeof block) {
+      std::memcpy(out + sizeof block, block, std::min<size_t>(size - sizeof block, sizeof block));
+    }
+  }
   g_CommPort.Close();
-  if (ok) std::memcpy(out, image, std::min<size_t>(size, sizeof image));
   return ok;
 }
 

@@ -33,7 +33,8 @@ bool SendSswWrite(CCommPort& port, int target, int number, int value);
 // 100 switch bytes of one block (0: switches 1-100, 1: 101-200) of the bill unit (unit code 1)
 // or the coin unit (0).
 bool ReadSswBlock(CCommPort& port, uint8_t* out, int unit_code, int block);
-// Opens g_CommPort, reads both blocks of the unit into out (200 bytes), closes the port.
+// Opens g_CommPort, reads both blocks of the unit into out (200 bytes), closes the port. When
+// the second block fails, the first block's 100 bytes stand in out all the same.
 bool ReadUnitSsw(int unit_code, uint8_t* out, size_t size);
 // Opens g_CommPort, sends g_SswTable to g_Target in ascending order with progress, closes it.
 bool WriteSswTable();

@@ -143,7 +143,9 @@ void RunVersionCheck(bool with_window) {
   }
   if (!read) return;
   const std::string text = VersionFileText(thread.GetEntries());
-  auto file = platform::File::Open(GetVersionTxtPath(), platform::File::Mode::kTruncate, platform::FileUse::kOrdinary);
+  // Written as the tool's logs are: only a regular file of that name, never through a link
+  // planted in its place.
+  auto file = platform::File::Open(GetVersionTxtPath(), platform::File::Mode::kTruncate, platform::FileUse::kLog);
   if (!file || !file->WriteAt(0, text) || !file->Close()) g_ErrorCode = kVersionFileNotWritten;
 }
 

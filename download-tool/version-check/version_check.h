@@ -73,7 +73,8 @@ class CVersionReadThread : public CBlmThread {
 // g_ErrorCode to its result. True on success. A thread that cannot start is a failure (0x1200).
 bool RunVersionReadThread(CVersionReadThread& thread, const std::string& port_name, int baud_rate);
 // Function 4 outside the main dialog: the read, with a progress window when `with_window`,
-// then "Version.txt" (0x1219 when it cannot be written whole).
+// then "Version.txt" (0x1219 when it cannot be written whole, or when anything but a regular
+// file stands at its name, a symbolic link among them: nothing is written through a link).
 void RunVersionCheck(bool with_window);
 
 }  // namespace vosik

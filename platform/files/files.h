@@ -67,6 +67,10 @@ bool AppendToFile(const std::string& path, std::string_view bytes,
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// Reads a whole regular file (a link to one is followed) of at most `limit` bytes. nullopt when
+// the path names anything else (a directory, a FIFO, a device), cannot be read, or holds more
+// than `limit` bytes. Never waits for a FIFO's writer.
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
 // Writes a whole file through a temporary file beside it and an atomic rename, so that a reader
 // sees the old or the new content, never a part. The temporary file is hidden (".name.XXXXXX"),
@@ -78,6 +82,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            FileUse use = FileUse::kOrdinary);
 
 bool FileExists(const std::string& path);       // a regular file (or anything but a directory)
+// True when nothing is at the name, or a regular file is; false for a symbolic link (whatever
+// it points to), a directory, a FIFO or a device at the name.
+bool IsRegularFileOrAbsent(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file does not exist (or is a directory).
 int64_t FileSize(const std::string& path);

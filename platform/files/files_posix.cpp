@@ -221,6 +221,28 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
 }
 
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  // O_NONBLOCK lets the open of a FIFO return at once; such a name is refused below.
+  FdCloser fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
+  // The size is only a hint (a file may grow while it is read, a kernel file shows 0): the
+  // read itself stops one byte past the limit.
+  std::string out;
+  char chunk[65536];
+  for (;;) {
+    const size_t room = limit - out.size();
+    const size_t want = room >= sizeof chunk ? sizeof chunk : room + 1;
+    const ssize_t n = ::read(fd.get(), chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(chunk, static_cast<size_t>(n));
+    if (out.size() > limit) return std::nullopt;
+  }
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, FileUse use) {
   if (DirectoryExists(path)) return false;
   std::string temp_path;
@@ -239,6 +261,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, File
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFileOrAbsent(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -180,8 +180,11 @@ class Parser {
     d.width = *w;
     d.height = *h;
     if (t.size() > 6) {
-      const std::optional<int> points = t.size() == 9 ? ToInt(t[8]) : std::nullopt;
-      if (t[6].text != "font" || !t[7].quoted || !points) return "expected: font \"Face\" POINTS";
+      // The font clause is exactly three tokens; anything shorter or longer is refused before
+      // a token past the line is looked at.
+      const bool font = t.size() == 9 && !t[6].quoted && t[6].text == "font" && t[7].quoted;
+      const std::optional<int> points = font ? ToInt(t[8]) : std::nullopt;
+      if (!points) return "expected: font \"Face\" POINTS";
       d.font_face = t[7].text;
       d.font_points = *points;
     }

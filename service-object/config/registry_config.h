@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine-link/records/method_record.h"
 #include "platform/registry/registry.h"
@@ -37,6 +38,14 @@ struct RegistryReadResult {
   // replaced (a DeviceName that names no known model leaves the pairs).
   std::string failure_text;
 };
+
+// The 34 value names in reading order.
+std::vector<std::string_view> RegistryValueNames();
+// Every text that the rule of a value (its name in any letter case) compares the value's text
+// with, as the rule spells it; for BaudRate the accepted numbers. Empty for a value whose rule
+// names no text (a directory, a number, free text) and for an unknown name. The configuration
+// tool's tests check the tool's own reading of each value against the reader with these.
+std::vector<std::string_view> RegistryValueWords(std::string_view value_name);
 
 // The device key's path below HKEY_LOCAL_MACHINE: the class key, "\" and the name as given.
 std::string DeviceKeyPath(std::string_view logical_device_name);

@@ -97,4 +97,6 @@ struct RegistrySettings {
   // DeviceExits from DeviceExitValue (1 or 2), set only for "BelmiQN-710"; on the other models
   // the property store chooses DeviceExits.
   std::optional<int32_t> device_exits;
+
+  bool operator==(const RegistrySettings&) const = default;
 };

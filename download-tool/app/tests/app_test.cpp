@@ -139,5 +139,34 @@ TEST_F(LogCollectionTest, FailuresEndWithTheirErrorWords) {
   EXPECT_EQ(g_ErrorCode.load(), 0xF21u);
 }
 
+TEST_F(LogCollectionTest, AShortReadKeepsTheFileOfAnEarlierRun) {
+  WriteFile("MACHINE_200614.log", "earlier run");
+  machine_.missing_bytes[0x01] = 5;  // announced, never sent
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x34);
+  EXPECT_EQ(g_ErrorCode.load(), 0xF34u);
+  EXPECT_EQ(ReadFile("MACHINE_200614.log"), "earlier run");
+}
+
+TEST_F(LogCollectionTest, TheOutputIsNeverWrittenThroughALink) {
+  WriteFile("victim", "kept");
+  ASSERT_EQ(::symlink(Path("victim").c_str(), Path("MACHINE_200614.log").c_str()), 0);
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x18);
+  EXPECT_EQ(g_ErrorCode.load(), 0xF18u);
+  EXPECT_EQ(ReadFile("victim"), "kept");
+  char target[256] = {};
+  EXPECT_GT(::readlink(Path("MACHINE_200614.log").c_str(), target, sizeof target - 1), 0) << "the link stays";
+}
+
+// The reader on the serial library, named by a device path as the main dialog names ports.
+TEST_F(VosikAppTest, LogCollectionTakesADevicePathAsEveryFunctionDoes) {
+  logread::testing::FakeLogMachine machine;
+  machine.logs[0x01] = std::vector<uint8_t>(70, 0x3C);
+  logread::testing::PtyLogMachine line(machine);
+  ASSERT_TRUE(line.Start());
+  EXPECT_TRUE(CollectLog(line.SlavePath(), 9600, {0x01}, Path("out.log"))) << std::hex << g_ErrorCode.load();
+  const std::vector<uint8_t> header = machine.Header(0x01);
+  EXPECT_EQ(ReadFile("out.log"), std::string(header.begin() + 5, header.end()) + std::string(70, '\x3C'));
+}
+
 }  // namespace
 }  // namespace vosik

@@ -1,6 +1,7 @@
 // VOSIK.EXE as a program: each run in a folder of its own (the tool's logs go to its current
 // directory), with its own lock folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "download-tool/log-reader/tests/fake_log_machine.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
+#include "tools/unit-simulator/pty_pair.h"
 #include "tools/unit-simulator/pty_unit_server.h"
 #include "platform/process/process.h"
 
@@ -99,6 +103,9 @@ class VosikProgram : public ::testing::Test {
 
 const char* const kStamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)";
 
+// A coin-unit image and its download parameters in the folder (below).
+std::vector<uint8_t> WriteCoinUnitUpdate(const std::string& dir);
+
 std::string Literal(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
@@ -134,6 +141,43 @@ TEST_F(VosikProgram, StartUpErrorsEndTheRunWithTheirStatusAndExitLine) {
   }
 }
 
+TEST_F(VosikProgram, AnArgumentWithALineBreakStaysOnItsLogLine) {
+  const std::string forged = "/COM:0\r\n06/14/20 13:45:10.007,Exit        ,0x00000000,Success";
+  EXPECT_EQ(RunTool({"/S", forged}), 2);
+  const std::regex want(std::string("^") + kStamp +
+                        Literal(",CmdLine     ,/S /COM:0\\x0D\\x0A06/14/20 13:45:10.007,Exit        ,0x00000000,Success\r\n") +
+                        kStamp + Literal(",Exit        ,0x00000002,ERROR=Port parameter is improper.,BLOCK=(EMPTY),STEP=(EMPTY)\r\n\r\n") +
+                        "$");
+  EXPECT_TRUE(std::regex_match(Log(), want)) << Log();
+}
+
+TEST_F(VosikProgram, FilesThatAreNoRegularFilesEndTheRunWithTheCannotOpenWord) {
+  WriteCoinUnitUpdate(dir_);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/zero.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/QN_C0102.MOT").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/QN_C0103.MOT").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* word;
+  };
+  const Case cases[] = {
+      {{"/S", "/MODE:3", "/FW:2", "/INI:zero.ini"}, 0x14, "0x00030114"},
+      {{"/S", "/MODE:3", "/FW:2", "/INI:fifo.ini"}, 0x14, "0x00030114"},
+      {{"/S", "/MODE:2", "/INI:fifo.ini", "/LOG:1"}, 0x14, "0x00000114"},
+      {{"/S", "/MODE:1", "/FW:2", "/INI:zero.ini", "/FWFILE:QN_C0101.MOT"}, 0x14, "0x00030114"},
+      {{"/S", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0102.MOT"}, 0x15, "0x00030115"},
+      {{"/S", "/MODE:1", "/FW:2", "/INI:Dl.ini", "/FWFILE:QN_C0103.MOT"}, 0x15, "0x00030115"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[3]);
+    platform::RemoveFile(dir_ + "/Vosik.Log");
+    EXPECT_EQ(RunTool(c.arguments), c.status);
+    EXPECT_NE(Log().find(std::string(",Exit        ,") + c.word + ","), std::string::npos) << Log();
+  }
+}
+
 TEST_F(VosikProgram, ASecondCopyIsRefusedWhileTheFirstRuns) {
   platform::InstanceLock first;
   ASSERT_EQ(platform::InstanceLock::TryAcquire("MyInstance", &first, nullptr),
@@ -147,8 +191,17 @@ TEST_F(VosikProgram, ASecondCopyIsRefusedWhileTheFirstRuns) {
 }
 
 TEST_F(VosikProgram, SilentModeNeedsNoDisplay) {
-  // A window system that cannot start would end the program at once if it were loaded.
-  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:7", "/INI:x.ini"}, {"QT_QPA_PLATFORM=xcb"}), 4);
+  // The SSW setting, which shows its progress window with "/V": here it runs to its end with a
+  // window system that would end the program at once if it were loaded (no display to reach).
+  unitsim::UnitMachine units;
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string registry = RegistryWithCom7(server.SlavePath());
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ + "/ssw.ini", "SSW5 5A\r\n"));
+  EXPECT_EQ(RunTool({"/S", "/MODE:3", "/FW:2", "/INI:ssw.ini", "/COM:7"}, {registry, "QT_QPA_PLATFORM=xcb"}), 0)
+      << Log();
+  server.Stop();
+  EXPECT_EQ(units.Ssw('0')[5 - 1], 0x5A);
 }
 
 TEST_F(VosikProgram, SilentLogCollectionOverASerialLineWritesItsDatedFile) {
@@ -205,6 +258,58 @@ TEST_F(VosikProgram, VersionCheckWritesVersionTxtBesideTheProgram) {
   // A port that is not there.
   EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(dir_ + "/no-such-tty")}), 0x21);
   EXPECT_NE(Log().find(",Exit        ,0x00001221,"), std::string::npos);
+}
+
+TEST_F(VosikProgram, VersionTxtIsNeverWrittenThroughALink) {
+  unitsim::UnitMachine units;
+  units.Config().versions = {{6, "0120"}, {2, "0210"}, {0, "0310"}, {3, "0410"}, {1, "0510"}, {5, "0610"}};
+  unitsim::PtyUnitServer server(units);
+  ASSERT_TRUE(server.Start());
+  const std::string folder = InstallCopy();
+  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ + "/victim", "kept"));
+  ASSERT_EQ(::symlink((dir_ + "/victim").c_str(), (folder + "/Version.txt").c_str()), 0);
+  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(server.SlavePath())}), 0x19);
+  EXPECT_NE(Log().find(",Exit        ,0x00001219,"), std::string::npos);
+  EXPECT_EQ(platform::ReadWholeFile(dir_ + "/victim").value_or(""), "kept");
+}
+
+// A line that never stops sending: a thread keeps the pty's input to the tool full, whenever
+// there is room, and throws away what the tool sends, until it is stopped.
+class BabblingPty {
+ public:
+  BabblingPty() {
+    ::fcntl(pty_.Master(), F_SETFL, ::fcntl(pty_.Master(), F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] {
+      const std::string babble(4096, 'U');
+      char sink[256];
+      while (!stop_) {
+        pollfd p{pty_.Master(), POLLOUT | POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        if (p.revents & POLLOUT) {
+          [[maybe_unused]] const ssize_t written = ::write(pty_.Master(), babble.data(), babble.size());
+        }
+        if (p.revents & POLLIN) {
+          [[maybe_unused]] const ssize_t read = ::read(pty_.Master(), sink, sizeof sink);
+        }
+      }
+    });
+  }
+  ~BabblingPty() {
+    stop_ = true;
+    thread_.join();
+  }
+  const std::string& SlavePath() const { return pty_.SlavePath(); }
+
+ private:
+  unitsim::PtyPair pty_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(VosikProgram, ABabblingLineEndsTheVersionCheckWithItsWord) {
+  BabblingPty line;
+  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(line.SlavePath())}), 0x25);
+  EXPECT_NE(Log().find(",Exit        ,0x00001225,"), std::string::npos) << Log();
 }
 
 TEST_F(VosikProgram, SilentSswSettingWritesTheSwitchesOfTheUnit) {

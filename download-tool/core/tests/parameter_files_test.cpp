@@ -1,6 +1,11 @@
 #include "download-tool/core/parameter_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "download-tool/core/tool_state.h"
 #include "download-tool/testing/tool_fixture.h"
@@ -77,6 +82,45 @@ TEST_F(ParameterFilesTest, BadSswLineEmptiesTheList) {
     EXPECT_FALSE(ReadSswIni(2, WriteFile("s.ini", std::string("SSW1 01\n") + line + "\n")));
     EXPECT_EQ(g_ErrorCode.load(), 0x30114u);
     EXPECT_TRUE(g_SswTable.empty());
+  }
+}
+
+TEST_F(ParameterFilesTest, ALongCommentLineStaysOneLineInEveryReader) {
+  // The tail of a long comment must never be read as a line of its own, wherever the line is
+  // long enough to be cut (here the text up to "SSW5" is 255 characters).
+  const std::string head = "SSW1 01 ; ";
+  const std::string comment = head + std::string(255 - head.size(), '-') + "SSW5 7F was the old value";
+  ASSERT_TRUE(ReadSswIni(0, WriteFile("s.ini", comment + "\n")));
+  EXPECT_EQ(g_SswTable, (std::map<int, int>{{1, 1}}));
+  const std::string required_but_size = "PROGRAM_SIZE 1\nBLOCK1 1\nADDRESS1 1\nVER_ADDRESS 1\n";
+  EXPECT_FALSE(ReadDownloadIni(2, WriteFile("d.ini", required_but_size + "; " + std::string(300, '-') +
+                                                         " VER_SIZE 4\n")));
+  ASSERT_TRUE(ReadLogDefIni(0, WriteFile("l.ini", "NO 1\nTITLE a\nOUTPUT o\nLOGID 1 # " + std::string(300, '-') +
+                                                      " LOGID 2\n")));
+  EXPECT_EQ(g_LogTitles.at(0).ids, std::vector<uint8_t>{1});
+}
+
+TEST_F(ParameterFilesTest, OnlyARegularFileWithinTheLimitIsRead) {
+  const std::string valid = std::string("SSW1 01\nNO 1\nTITLE a\nOUTPUT o\nLOGID 1\n") + kRequired + "PROGRAM_SIZE 1\n";
+  ASSERT_EQ(::symlink("/dev/zero", Path("zero.ini").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("folder.ini").c_str(), 0700), 0);
+  WriteFile("large.ini", valid + std::string(1 << 20, '\n'));
+  const std::function<bool(const std::string&)> readers[] = {
+      [](const std::string& p) { return ReadDownloadIni(2, p); },
+      [](const std::string& p) { return ReadSswIni(2, p); },
+      [](const std::string& p) { return ReadLogDefIni(2, p); },
+  };
+  for (size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(readers[r](WriteFile("valid.ini", valid)));
+    for (const char* name : {"zero.ini", "folder.ini", "large.ini"}) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(readers[r](Path(name)));
+      EXPECT_EQ(g_ErrorCode.load(), 0x30114u);  // the file cannot be read, whichever reader
+    }
+    EXPECT_FALSE(testing::ReadWithFifoWriter(Path("fifo.ini"), valid, [&] { return readers[r](Path("fifo.ini")); }));
+    EXPECT_EQ(g_ErrorCode.load(), 0x30114u);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "download-tool/core/tool_state.h"
 #include "download-tool/testing/tool_fixture.h"
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 
 namespace vosik {
@@ -37,6 +38,22 @@ TEST_F(ToolLogsTest, WritesTheThreeLineKinds) {
             "06/14/20 13:45:09.005,WriteFile   ,0x00000000,  7,02114B30300359\r\n"
             "06/14/20 13:45:10.007,Exit        ,0x00010D21,x\r\n\r\n"
             "06/14/20 13:45:10.007,[DLStart]   ,Success\r\n");
+}
+
+TEST_F(ToolLogsTest, ControlCharactersInATextNeverBreakItsLine) {
+  // An argument with a line break must not forge an "Exit" line of its own.
+  WriteEventLog("CmdLine", "/S\r\n06/14/20 13:45:10.007,Exit        ,0x00000000,Success\ttab\x7F");
+  WriteCommLogText("Exit", "ERROR=a\nb\r\n", 0x22);
+  WriteCommLogText("Exit", "mid\r\nend", 0x22);
+  EXPECT_EQ(ReadFile("Vosik.Log"),
+            "06/14/20 13:45:10.007,CmdLine     ,/S\\x0D\\x0A06/14/20 13:45:10.007,Exit        ,"
+            "0x00000000,Success\\x09tab\\x7F\r\n"
+            "06/14/20 13:45:10.007,Exit        ,0x00000022,ERROR=a\\x0Ab\r\n\r\n"
+            "06/14/20 13:45:10.007,Exit        ,0x00000022,mid\\x0D\\x0Aend\r\n");
+  // Backslashes and 8-bit text stay as they are.
+  WriteEventLog("CmdLine", "/INI:C:\\DL\\QN710.INI " + platform::Sjis(u8"紙幣"));
+  EXPECT_NE(ReadFile("Vosik.Log").find(",CmdLine     ,/INI:C:\\DL\\QN710.INI " + platform::Sjis(u8"紙幣") + "\r\n"),
+            std::string::npos);
 }
 
 TEST_F(ToolLogsTest, FrameLineDumpsAtMost1099Bytes) {
@@ -88,6 +105,22 @@ TEST_F(ToolLogsTest, PruningKeepsThe13NewestDatedFilesOfTheStem) {
   want.push_back("N_200501.log");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(), want);
+}
+
+TEST_F(ToolLogsTest, PruningLooksWhereTheDatedFileIsWritten) {
+  // A backslash is part of the file name, both for the file written and for the pruning.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  for (const char* base : {"sub\\X", "\\NAME"}) {
+    SCOPED_TRACE(base);
+    for (int day = 1; day <= 15; ++day) WriteFile(base + platform::Format("_2006%02d.log", day), "");
+    const std::string written = MakeDatedLogName(std::string(base) + ".LOG");
+    EXPECT_EQ(written, base + std::string("_200614.log"));
+    EXPECT_EQ(platform::ListDirectory(".", std::string(base) + "_*").size(), 13u);
+    EXPECT_TRUE(platform::FileExists(base + std::string("_200615.log")));
+    EXPECT_FALSE(platform::FileExists(base + std::string("_200602.log")));
+  }
+  fs::current_path(before);
 }
 
 TEST_F(ToolLogsTest, NameWithoutFolderPrunesTheCurrentDirectoryNotTheRoot) {

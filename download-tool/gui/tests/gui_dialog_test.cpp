@@ -35,7 +35,10 @@ class RecordingFunctions : public GuiFunctions {
   bool LoadFirmwareImage() override { return image_ok && !g_MotPath.empty(); }
   uint32_t ImageSum() override { return 0xBEEF; }
   std::string CheckData() override { return "QN710"; }
-  void RunUpdate(Dialog&) override { Ran("update"); }
+  bool RunUpdate(Dialog&) override {
+    Ran("update");
+    return true;
+  }
   void CollectLog(const LogTitleEntry& entry, const std::string& output) override { Ran("log " + entry.title + " " + output); }
   void WriteSswTable() override {
     written = g_SswTable;

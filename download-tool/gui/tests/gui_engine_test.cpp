@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download-tool/app/vosik_app.h"
+#include "download-tool/core/error_word.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/engine_functions.h"
 #include "download-tool/gui/gui_dlg.h"
@@ -29,11 +30,12 @@ class GuiEngineTest : public vosik::testing::UnitTest {
   }
   void TearDown() override {
     g_IniPath.clear();
+    g_MotPath.clear();
     UnitTest::TearDown();
   }
-  void Run(std::vector<platform::ui::ScriptedModalRunner::Script> scripts) {
+  void Run(std::vector<platform::ui::ScriptedModalRunner::Script> scripts, int function = 3) {
     for (auto& script : scripts) services_.runner.Then(std::move(script));
-    CGuiDlg dialog(functions_, *registry_, 3, 0);
+    CGuiDlg dialog(functions_, *registry_, function, 0);
     dialog.RunModal();
   }
   std::vector<std::string> BoxTexts() const {
@@ -66,6 +68,25 @@ TEST_F(GuiEngineTest, SswSettingWritesTheFileAndADirectSwitchToTheUnit) {
   EXPECT_EQ(machine_.Ssw('1')[12 - 1], 0);
 }
 
+TEST_F(GuiEngineTest, AnUpdateWhoseProgressWindowCannotBeMadeSaysSo) {
+  g_Target = kTargetCoinMain;
+  Run({[this](Dialog& d) {
+         EXPECT_EQ(d.RadioIndex(1042), 0);
+         // Execute looks only for the two names; the files are the update's business.
+         g_IniPath = Path("d.ini");
+         g_MotPath = Path("coin.mot");
+         platform::ui::FailDialogCreationForTesting(true);
+         Click(d, 1000);
+         platform::ui::FailDialogCreationForTesting(false);
+         Click(d, 1001);
+       }},
+      1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Dialog box could not be created!"});
+  // Not a success, and no cause that did not happen: the unit that was not updated.
+  EXPECT_EQ(g_ErrorCode.load(), 0x30000u);
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(GuiEngineTest, TheSswMenuEditsTheUnits) {
   machine_.Ssw('0')[1 - 1] = 40;
   Run({[](Dialog& d) { Click(d, 1030); Click(d, 1001); },
@@ -96,6 +117,22 @@ TEST_F(GuiEngineTest, TheVersionCheckShowsTheUnitsVersions) {
   EXPECT_NE(rows.find("B123"), std::string::npos) << rows;
   EXPECT_NE(rows.find("C456"), std::string::npos) << rows;
   EXPECT_NE(rows.find("M789"), std::string::npos) << rows;
+}
+
+TEST_F(GuiEngineTest, AnImageWhoseVersionLiesOutsideItIsRefusedAsOnTheCommandLine) {
+  // Without its version the update could not refuse the same or an older one.
+  g_Target = kTargetCoinMain;
+  g_IniPath = WriteFile("dl.ini", "PROGRAM_SIZE 10\nBLOCK1 0\nADDRESS1 0\nVER_ADDRESS FFFFFE\nVER_SIZE 4\n");
+  services_.files.Answer(WriteFile("QN_C0101.MOT", "S2140000003031303100000000000000000000000085\n"));
+  Run({[](Dialog& d) {
+         Click(d, 1009);
+         EXPECT_EQ(d.Text(1010), "FILE:");
+         EXPECT_FALSE(d.IsEnabled(1011));
+         Click(d, 1001);
+       }},
+      1);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{ErrorBoxText(0x30115)});
+  EXPECT_TRUE(g_MotPath.empty());
 }
 
 }  // namespace

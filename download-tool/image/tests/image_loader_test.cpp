@@ -1,5 +1,8 @@
 #include "download-tool/image/image_loader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -195,6 +198,29 @@ TEST_F(ImageLoaderTest, NothingIsWrittenPastTheImage) {
   g_DownloadParams.check_address = kImageBufferSize - 1;
   EXPECT_FALSE(LoadFirmwareImage(kTargetCoinMain, WriteFile("QN_C.MOT", S2(0, Bytes(16, 1)))));
   EXPECT_EQ(g_ErrorCode.load(), 0x30116u);
+}
+
+TEST_F(ImageLoaderTest, OnlyARegularFileWithinTheLimitIsRead) {
+  const std::string records = S2(0, Bytes(16, 1));
+  ASSERT_EQ(::symlink("/dev/zero", Path("QN_C_ZERO.MOT").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("QN_C_FIFO.MOT").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(Path("QN_C_DIR.MOT").c_str(), 0700), 0);
+  // Larger than any image file can be (sparse: it takes no room on the disk).
+  WriteFile("QN_C_BIG.MOT", records);
+  ASSERT_EQ(::truncate(Path("QN_C_BIG.MOT").c_str(), (64 << 20) + 1), 0);
+  ASSERT_TRUE(LoadFirmwareImage(kTargetCoinMain, WriteFile("QN_C_OK.MOT", records)));
+  for (const char* name : {"QN_C_ZERO.MOT", "QN_C_DIR.MOT", "QN_C_BIG.MOT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(CheckMotFile(kTargetCoinMain, Path(name)));
+    EXPECT_EQ(g_ErrorCode.load(), 0x30115u);
+    EXPECT_FALSE(LoadFirmwareImage(kTargetCoinMain, Path(name)));
+    EXPECT_EQ(g_ErrorCode.load(), 0x30115u);
+  }
+  const std::string fifo = Path("QN_C_FIFO.MOT");
+  EXPECT_FALSE(testing::ReadWithFifoWriter(fifo, records, [&] { return CheckMotFile(kTargetCoinMain, fifo); }));
+  EXPECT_EQ(g_ErrorCode.load(), 0x30115u);
+  EXPECT_FALSE(testing::ReadWithFifoWriter(fifo, records, [&] { return LoadFirmwareImage(kTargetCoinMain, fifo); }));
+  EXPECT_EQ(g_ErrorCode.load(), 0x30115u);
 }
 
 TEST_F(ImageLoaderTest, SumOfEachKind) {

@@ -48,7 +48,9 @@ std::vector<uint8_t> FakeLogMachine::Header(uint8_t kind) const {
   h[4] = static_cast<uint8_t>(blocks);
   h[5] = 0;  // little-endian sizes
   h[7] = 20;  // the 16-bit size: the header bytes stored ahead of the data
-  for (int i = 0; i < 4; ++i) h[21 + i] = static_cast<uint8_t>(size >> (8 * i));
+  const auto missing = missing_bytes.find(kind);
+  const size_t announced = size + (missing != missing_bytes.end() ? missing->second : 0);
+  for (int i = 0; i < 4; ++i) h[21 + i] = static_cast<uint8_t>(announced >> (8 * i));
   return h;
 }
 

@@ -28,6 +28,8 @@ class FakeLogMachine {
   std::function<std::optional<std::vector<uint8_t>>(const std::string& text)> answer;
   // Data the machine sends beyond what its header announced, per kind.
   std::map<uint8_t, size_t> extra_bytes;
+  // Data its header announces but the machine never sends, per kind.
+  std::map<uint8_t, size_t> missing_bytes;
 
   // What the machine received, command texts in order ("EOT" for EOT, "noise" for what came
   // at another speed than the machine's).

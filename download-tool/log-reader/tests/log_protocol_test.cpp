@@ -105,6 +105,18 @@ TEST(LogProtocol, BadFramesEndTheWaitWithTheirStatus) {
   EXPECT_EQ(FeedAll(short_frame, {0x10, 0x02, 0x30, 0x34, '1', '2'}), ReceiveStatus::kTimeout);
 }
 
+TEST(LogProtocol, AFrameTooLargeForTheBufferIsReadToItsEnd) {
+  // 200 raw bytes of 0x06: none of them may be left over to pass for an ACK afterwards.
+  const Bytes frame = ReplyFrame(Bytes(200, 0x06));
+  ReplyParser parser(false, 132);
+  size_t fed = 0;
+  while (fed < frame.size() && !parser.Feed(frame[fed])) ++fed;
+  EXPECT_EQ(fed + 1, frame.size());
+  EXPECT_EQ(parser.Status(), ReceiveStatus::kBadLength);
+  EXPECT_FALSE(parser.IsOneByte());
+  EXPECT_LE(parser.Data().size(), 132u);
+}
+
 TEST(LogProtocol, HeaderSizesInEitherByteOrder) {
   uint8_t little[kHeaderBytes] = {0x81, 0, 0, 0, 3, 0, 0, 20, 0};
   little[21] = 0x10;

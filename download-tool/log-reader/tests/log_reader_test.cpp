@@ -20,6 +20,36 @@ Bytes Pattern(size_t n, uint8_t seed) {
   return bytes;
 }
 
+// A reply frame with raw data, as the machine sends it in the fast reading mode.
+Bytes RawFrame(const Bytes& data) {
+  Bytes frame{0x10, 0x02, static_cast<uint8_t>(0x30 + ((data.size() >> 4) & 15)),
+              static_cast<uint8_t>(0x30 + (data.size() & 15))};
+  uint8_t check = frame[2] ^ frame[3];
+  for (uint8_t b : data) frame.push_back(b), check ^= b;
+  frame.push_back(0x03);
+  frame.push_back(check ^ 0x03);
+  return frame;
+}
+
+// A line that never stops sending: a byte each millisecond of the test clock, for an hour.
+class BabblingPort final : public LogPort {
+ public:
+  explicit BabblingPort(platform::ManualClock& clock) : clock_(clock), until_(clock.MonotonicMs() + 3600000) {}
+  bool Reconnect(int, int) override { return true; }
+  void Disconnect() override {}
+  int Send(const uint8_t*, int count) override { return count; }
+  int Receive(uint8_t* buffer, int count) override {
+    if (count < 1 || clock_.MonotonicMs() >= until_) return 0;
+    clock_.Advance(1);
+    buffer[0] = 0x55;
+    return 1;
+  }
+
+ private:
+  platform::ManualClock& clock_;
+  uint64_t until_;
+};
+
 class LogReaderTest : public ::testing::Test {
  protected:
   // Runs a whole read as log collection does; the status word's code and the data.
@@ -139,15 +169,7 @@ TEST_F(LogReaderTest, BadDataBlocks) {
     if (std::string(c.name) == "68 bytes") c.reply_data.resize(68, 0x11);
     owned_ = std::make_unique<FakeLogMachine>();
     machine().logs[0x01] = Pattern(10, 1);
-    const Bytes reply = [&] {
-      Bytes frame{0x10, 0x02, static_cast<uint8_t>(0x30 + (c.reply_data.size() >> 4)),
-                  static_cast<uint8_t>(0x30 + (c.reply_data.size() & 15))};
-      uint8_t check = frame[2] ^ frame[3];
-      for (uint8_t b : c.reply_data) frame.push_back(b), check ^= b;
-      frame.push_back(0x03);
-      frame.push_back(check ^ 0x03);
-      return frame;
-    }();
+    const Bytes reply = RawFrame(c.reply_data);
     machine().answer = [reply](const std::string& text) -> std::optional<Bytes> {
       if (text == "=06010001") return reply;
       return std::nullopt;
@@ -162,6 +184,56 @@ TEST_F(LogReaderTest, MoreDataThanAnnouncedIsAFailedReadNeverAnOverrun) {
   machine().extra_bytes[0x01] = 100;  // the log grew between the passes
   Bytes data;
   EXPECT_EQ(Read({0x01}, &data), kFailed);
+}
+
+TEST_F(LogReaderTest, FewerBytesThanAnnouncedIsAFailedRead) {
+  machine().logs[0x01] = Pattern(100, 1);
+  machine().missing_bytes[0x01] = 30;  // announced, never sent
+  Bytes data;
+  EXPECT_EQ(Read({0x01}, &data), kFailed);
+  EXPECT_EQ(data.size(), 20u + 100u) << "what came, never padded up to the announcement";
+}
+
+TEST_F(LogReaderTest, AKindAnnouncingMoreThanItCanHoldIsAFailedRead) {
+  // 20 header bytes and 0xFFFF blocks of 64 bytes are the most a kind can deliver.
+  for (const uint64_t size32 : {uint64_t{0xFFFFFF00}, uint64_t{0xFFFF} * 64 + 1}) {
+    SCOPED_TRACE(size32);
+    owned_ = std::make_unique<FakeLogMachine>();
+    machine().logs[0x01] = Pattern(10, 1);
+    Bytes header = machine().Header(0x01);
+    for (int i = 0; i < 4; ++i) header[21 + i] = static_cast<uint8_t>(size32 >> (8 * i));
+    machine().answer = [header](const std::string& text) -> std::optional<Bytes> {
+      if (text == "=06010000") return RawFrame(header);
+      return std::nullopt;
+    };
+    Bytes data;
+    EXPECT_EQ(Read({0x01}, &data), kFailed);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(Count("=06010001"), 0u);
+  }
+}
+
+TEST_F(LogReaderTest, AFrameTooLongForTheBufferIsDroppedWhole) {
+  // Left on the line, its 0x06 bytes would pass for a one-byte reply to the next try.
+  machine().logs[0x01] = Pattern(10, 1);
+  machine().answer = [](const std::string& text) -> std::optional<Bytes> {
+    if (text == "=06010001") return RawFrame(Bytes(200, 0x06));
+    return std::nullopt;
+  };
+  Bytes data;
+  EXPECT_EQ(Read({0x01}, &data), kFailed);
+  EXPECT_EQ(Count("=06010001"), 3u);
+}
+
+TEST_F(LogReaderTest, ABabblingLineStillEndsEachWaitInTime) {
+  auto context = LogReadOpen(std::make_unique<BabblingPort>(clock_), 9600, {0x01}, clock_);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(LogReadStart(*context, true) & 0xFF, kNoReply);
+  // Three mode commands of 500 ms discarding, 1500 ms waiting and 1500 ms discarding each.
+  EXPECT_LT(clock_.Elapsed(), 60000u);
+  int status = 0;
+  Bytes data;
+  LogReadClose(context, &status, &data);
 }
 
 TEST_F(LogReaderTest, ASilentMachineIsNoReply) {

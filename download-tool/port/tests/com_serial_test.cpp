@@ -46,6 +46,22 @@ TEST_F(ComSerialTest, TakesComNamesOfUpToThreeDigits) {
   }
 }
 
+TEST_F(ComSerialTest, NamesItsPortAsTheTransferPortDoes) {
+  // The main dialog lists device paths beside COM names; every function takes both.
+  const struct { std::string name; bool opens; } cases[] = {
+      {"COM7", true}, {"com7", true}, {pty_.SlavePath(), true},
+      {"COM1000", false}, {"LPT1", false}, {Path("no-such-tty"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComSerial serial;
+    EXPECT_EQ(serial.SetConfig(c.name, 9600) && serial.Connect(), c.opens);
+    serial.DisConnect();
+    CCommPort transfer;
+    EXPECT_EQ(transfer.Open(c.name, 9600, kParityEven, 7, kOneStopBit, kLineOff, kLineOff), c.opens);
+  }
+}
+
 TEST_F(ComSerialTest, ConnectsWithTheStoredSettingsAndMapsUnknownRates) {
   CComSerial port;
   ASSERT_TRUE(port.SetConfig("COM7", 57600));  // not connected: stored as given

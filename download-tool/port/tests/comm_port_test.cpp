@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "download-tool/core/parameter_files.h"
+#include "download-tool/testing/babbling_line.h"
 #include "download-tool/testing/tool_fixture.h"
 #include "platform/text/text.h"
 #include "tools/unit-simulator/pty_pair.h"
@@ -26,6 +27,7 @@ class CommPortTest : public testing::ToolTest {
   }
   void TearDown() override {
     g_CommPort.Close();
+    g_CommPort.SetDeviceOpener(nullptr);
     ToolTest::TearDown();
   }
   void MasterWrite(const std::string& bytes) {
@@ -105,6 +107,18 @@ TEST_F(CommPortTest, ReconfiguresWhileOpenAndDrainsWhatCameBefore) {
   EXPECT_EQ(pty_.View().stop_bits, 2);
   EXPECT_EQ(g_CommPort.ReadByte(50), -1);
   EXPECT_FALSE(g_CommPort.Reconfigure(38400, kParityEven, 8, kOneAndHalfStopBits));
+}
+
+TEST_F(CommPortTest, DrainingABabblingLineEndsInTime) {
+  UseManualClock();
+  g_CommPort.SetDeviceOpener([this](const std::string&, int*) { return std::make_unique<testing::BabblingLine>(clock_); });
+  ASSERT_TRUE(g_CommPort.Open("COM1", 9600, kParityEven, 7, kOneStopBit, kLineOff, kLineOff));
+  uint64_t start = clock_.Elapsed();
+  DrainInput();
+  EXPECT_LE(clock_.Elapsed() - start, 1000u);
+  start = clock_.Elapsed();
+  EXPECT_TRUE(g_CommPort.Reconfigure(38400, kParityEven, 8, kOneStopBit));
+  EXPECT_LE(clock_.Elapsed() - start, 15u + 1000u);
 }
 
 TEST_F(CommPortTest, PortSettingsGoToTheDebugLogAtLevelTwo) {

@@ -290,5 +290,97 @@ TEST_F(SswMenuTest, AnAmountIsClampedWhenItsPageCloses) {
   }
 }
 
+TEST_F(SswMenuTest, ASetWithNoEditsKeepsEveryTwoByteValueTheUnitsHold) {
+  units.bill[8 - 1] = 0b1;     // payout key on in both units, so the pattern counts are written
+  units.coin[15 - 1] = 0b1;
+  units.bill[11 - 1] = 0b110;  // 枚数残置回収: remaining counts and the amount are written
+  units.coin[29 - 1] = 0b100;  // 金額残置回収: the coin amount is written
+  const int pairs[][3] = {{47, 1, 150}, {49, 0, 150}, {55, 10, 0}, {14, 17, 150}};
+  for (auto [high, h, l] : pairs) {
+    units.bill[size_t(high - 1)] = uint8_t(h);
+    units.bill[size_t(high)] = uint8_t(l);
+  }
+  units.coin[36 - 1] = 0;
+  units.coin[37 - 1] = 186;
+  const FakeUnits before = units;
+  ASSERT_TRUE(Menu().Start());
+  EXPECT_EQ(Current(PageId::kBillNearFull, 0), "1:150");
+  Menu().Set();
+  EXPECT_EQ(messages, std::vector<std::string>{J(u8"SSWの設定変更が完了しました。")});
+  for (int n : {47, 48, 49, 50, 55, 56, 14, 15}) {
+    EXPECT_EQ(WritesTo(B, n), 1) << n;
+    EXPECT_EQ(units.bill[size_t(n - 1)], before.bill[size_t(n - 1)]) << n;
+  }
+  for (int n : {36, 37}) {
+    EXPECT_EQ(WritesTo(C, n), 1) << n;
+    EXPECT_EQ(units.coin[size_t(n - 1)], before.coin[size_t(n - 1)]) << n;
+  }
+
+  // Opening the pages and closing them with OK keeps the bytes too (the amounts within their
+  // limits: 0:150 thousand yen and 0:186 tens of yen).
+  units.bill[14 - 1] = 0;
+  ASSERT_TRUE(Menu().Start());
+  messages.clear();
+  for (PageId page : {PageId::kBillNearFull, PageId::kBillSyukkin, PageId::kBillKaisyu, PageId::kCoinKaisyuAll}) {
+    Menu().OpenPage(page);
+    Menu().AcceptPage(page);
+  }
+  EXPECT_EQ(Current(PageId::kBillKaisyu, 12), "0:150");
+  EXPECT_TRUE(messages.empty());
+  Menu().Set();
+  EXPECT_EQ(units.bill[14 - 1], 0);
+  EXPECT_EQ(units.bill[15 - 1], 150);
+  EXPECT_EQ(units.bill[48 - 1], 150);
+  EXPECT_EQ(units.coin[37 - 1], 186);
+}
+
+TEST_F(SswMenuTest, ANumberThePageCannotWriteIsChangedWhenItsPageClosesAndTheUserIsTold) {
+  ASSERT_TRUE(Menu().Start());
+  struct Case {
+    PageId page;
+    int row;
+    const char* typed;
+    const char* kept;
+    const char8_t* message;
+  } cases[] = {
+      {PageId::kBillNearEmpty, 0, "300", "255", u8"「千券」を255で設定しなおします"},
+      {PageId::kCoinKaisyuAll, 5, "256", "255", u8"「残置枚数設定　500円」を255で設定しなおします"},
+      {PageId::kCoinKaisyuKani, 2, "-5", "0", u8"「回収枚数設定」を0で設定しなおします"},
+      {PageId::kBillHojyu, 5, "0012", "12", nullptr},
+      {PageId::kBillZanchi, 3, "", "0", nullptr},
+      {PageId::kBillNearFull, 0, "1234", "999", u8"「千券」を999で設定しなおします"},
+      {PageId::kBillSyukkin, 1, "999", "999", nullptr},
+      {PageId::kBillNearFull, 0, "005", "5", nullptr},
+      {PageId::kBillNearFull, 0, "1:150", "1:150", nullptr},
+      {PageId::kBillKaisyu, 4, "12:34", "12:34", nullptr},
+      {PageId::kBillKaisyu, 4, "1:5", "105", nullptr},
+      {PageId::kBillNearEmpty, 0, "1:5", "0", u8"「千券」を0で設定しなおします"},
+      {PageId::kBillKaisyu, 12, "0:150", "0:150", nullptr},
+      {PageId::kBillKaisyu, 12, "17:150", "1700", u8"残置金額を1700000円で設定しなおします"},
+      {PageId::kCoinKaisyuAll, 17, "0:186", "0:186", nullptr},
+      {PageId::kCoinKaisyuAll, 17, "76:187", "7686", u8"残置金額を76860円で設定しなおします"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    messages.clear();
+    Accept(c.page, c.row, c.typed);
+    EXPECT_EQ(Current(c.page, c.row), c.kept);
+    EXPECT_EQ(texts.New(c.page, c.row), c.kept);
+    EXPECT_EQ(messages, c.message ? std::vector<std::string>{J(c.message)} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(SswMenuTest, ACountTypedAboveItsSwitchReachesTheUnitClamped) {
+  ASSERT_TRUE(Menu().Start());
+  Accept(PageId::kBillNearEmpty, 0, "300");
+  Accept(PageId::kBillNearFull, 0, "1234");
+  messages.clear();
+  Menu().Set();
+  EXPECT_EQ(messages, std::vector<std::string>{J(u8"SSWの設定変更が完了しました。")});
+  EXPECT_EQ(units.bill[2 - 1], 255);
+  EXPECT_EQ(units.bill[47 - 1], 9);
+  EXPECT_EQ(units.bill[48 - 1], 99);
+}
+
 }  // namespace
 }  // namespace vosik::ssw

@@ -75,5 +75,46 @@ TEST(ClampNumberText, ClampsTheTypedAmount) {
   }
 }
 
+TEST(ClampCountText, KeepsWhatTheSwitchesCanHoldAndTellsOtherwise) {
+  struct Case {
+    const char* typed;
+    int maximum;
+    const char* want;
+    bool changed;
+  } cases[] = {
+      {"255", 255, "255", false}, {"300", 255, "255", true},  {"256", 255, "255", true},
+      {"0012", 255, "12", false}, {"", 255, "0", false},      {"-5", 255, "0", true},
+      {" 12", 255, "0", true},    {"12ab", 255, "0", true},   {"99999999999999999999", 255, "255", true},
+      {"999", 999, "999", false}, {"1234", 999, "999", true}, {"005", 999, "5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string text = c.typed;
+    EXPECT_EQ(ClampCountText(&text, c.maximum), c.changed);
+    EXPECT_EQ(text, c.want);
+  }
+}
+
+TEST(SwitchPair, ReadsTwoBytesAsTheyAre) {
+  struct Case {
+    const char* text;
+    bool pair;
+    int high, low;
+  } cases[] = {
+      {"1:150", true, 1, 150}, {"0:0", true, 0, 0},    {"255:255", true, 255, 255}, {"001:005", true, 1, 5},
+      {"256:0", false, 0, 0},  {"1:256", false, 0, 0}, {"1150", false, 0, 0},       {":5", false, 0, 0},
+      {"1:", false, 0, 0},     {"1:2:3", false, 0, 0}, {" 1:5", false, 0, 0},       {"1:-5", false, 0, 0},
+      {"0001:5", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto pair = SwitchPair(c.text);
+    ASSERT_EQ(pair.has_value(), c.pair);
+    if (!pair) continue;
+    EXPECT_EQ(pair->first, c.high);
+    EXPECT_EQ(pair->second, c.low);
+  }
+}
+
 }  // namespace
 }  // namespace vosik::ssw

@@ -49,13 +49,13 @@ TEST(BillNearFull, ShowsTheThousandYenCountPaddedAndSplitsItBack) {
   EXPECT_EQ(Sent(PageId::kBillNearFull, Shown(PageId::kBillNearFull, images), &images),
             (std::vector<Write>{{B, 47, 0}, {B, 48, 5}, {B, 42, 7}, {B, 4, 8}, {B, 32, 9}, {B, 3, 10}}));
 
-  // A low byte above 99 shows as four digits and comes back changed.
+  // A low byte above 99 has no padded form: it shows as the two bytes and comes back unchanged.
   images.bill[47 - 1] = 1;
   images.bill[48 - 1] = 150;
-  EXPECT_EQ(Shown(PageId::kBillNearFull, images)[0], "1150");
+  EXPECT_EQ(Shown(PageId::kBillNearFull, images)[0], "1:150");
   auto writes = Sent(PageId::kBillNearFull, Shown(PageId::kBillNearFull, images), &images);
   EXPECT_EQ(writes[0], (Write{B, 47, 1}));
-  EXPECT_EQ(writes[1], (Write{B, 48, 15}));
+  EXPECT_EQ(writes[1], (Write{B, 48, 150}));
 
   struct Case {
     const char* typed;
@@ -66,6 +66,68 @@ TEST(BillNearFull, ShowsTheThousandYenCountPaddedAndSplitsItBack) {
     writes = Sent(PageId::kBillNearFull, {c.typed, "0", "0", "0", "0"}, &images);
     EXPECT_EQ(writes[0], (Write{B, 47, c.high}));
     EXPECT_EQ(writes[1], (Write{B, 48, c.low}));
+  }
+}
+
+// Every row that shows two switches as one number, with the page's row, the two switches and
+// the unit.
+struct TwoByteRow {
+  PageId page;
+  int row, high, low;
+  Unit unit;
+};
+const TwoByteRow kTwoByteRows[] = {
+    {PageId::kBillNearFull, 0, 47, 48, Unit::kBill},  {PageId::kBillSyukkin, 1, 49, 50, Unit::kBill},
+    {PageId::kBillKaisyu, 4, 55, 56, Unit::kBill},    {PageId::kBillKaisyu, 12, 14, 15, Unit::kBill},
+    {PageId::kCoinKaisyuAll, 17, 36, 37, Unit::kCoin},
+};
+
+TEST(TwoByteRows, EveryValueAUnitCanHoldComesBackAsItWas) {
+  for (const TwoByteRow& r : kTwoByteRows) {
+    SCOPED_TRACE(std::string(Page(r.page).class_name) + " row " + std::to_string(r.row));
+    // The page cut down to the row and its two switches, so that 65536 values stay quick.
+    PageSpec page = Page(r.page);
+    page.rows = {page.rows[size_t(r.row)]};
+    page.items = {{r.unit, r.high, 0, 0}, {r.unit, r.low, 0, 0}};
+    page.enable_rules.clear();
+    int lost = 0;
+    std::string first;
+    for (int high = 0; high < 256; ++high) {
+      for (int low = 0; low < 256; ++low) {
+        SswImages images;
+        images.Byte(r.unit, r.high) = uint8_t(high);
+        images.Byte(r.unit, r.low) = uint8_t(low);
+        const std::vector<std::string> shown = RenderPage(page, images);
+        const std::vector<SswItem> items = ApplyPage(page, shown, &images);
+        if (items[0].value == high && items[1].value == low) continue;
+        if (lost++ == 0) first = std::to_string(high) + ", " + std::to_string(low) + " shown as " + shown[0];
+      }
+    }
+    EXPECT_EQ(lost, 0) << "first: " << first;
+  }
+}
+
+TEST(TwoByteRows, ShowTheirOwnFormWhereItHoldsAndTheBytesElsewhere) {
+  struct Case {
+    int high, low;
+    const char* near_full;  // "%d%02d"
+    const char* payout;     // "%d" of high x 100 + low, hundreds split
+    const char* amount;     // "%d" of high x 100 + low, amount split
+  } cases[] = {
+      {0, 5, "005", "5", "5"},          {9, 99, "999", "999", "999"},       {1, 0, "100", "100", "100"},
+      {0, 150, "0:150", "0:150", "0:150"}, {1, 150, "1:150", "1:150", "1:150"}, {17, 0, "17:0", "17:0", "1700"},
+      {99, 99, "99:99", "99:99", "9999"},  {17, 150, "17:150", "17:150", "17:150"},
+      // Five digits are more than the amount split reads, so it leaves both bytes as they are.
+      {255, 255, "255:255", "255:255", "25755"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.high) + ", " + std::to_string(c.low));
+    SswImages images;
+    images.bill[47 - 1] = images.bill[49 - 1] = images.bill[14 - 1] = uint8_t(c.high);
+    images.bill[48 - 1] = images.bill[50 - 1] = images.bill[15 - 1] = uint8_t(c.low);
+    EXPECT_EQ(Shown(PageId::kBillNearFull, images)[0], c.near_full);
+    EXPECT_EQ(Shown(PageId::kBillSyukkin, images)[1], c.payout);
+    EXPECT_EQ(Shown(PageId::kBillKaisyu, images)[12], c.amount);
   }
 }
 

@@ -95,5 +95,42 @@ TEST_F(SswUnitsDialogTest, SilentUnitsCloseTheMenuAtOnce) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{Sjis(u8"SSW読み込み失敗")});
 }
 
+// A technician's round with units that hold edge values: what a page shows is what the units
+// hold, a Set without edits leaves them as they were, and a count typed above what its switch
+// holds is changed, with a message, before it is written.
+TEST_F(SswUnitsDialogTest, UnitsHoldingEdgeValuesKeepThemAndATypedCountIsClampedBeforeItIsWritten) {
+  Bill()[8 - 1] = 0b1;  // payout key on in both units: the pattern counts are written
+  Coin()[15 - 1] = 0b1;
+  Bill()[11 - 1] = 0b110;  // 枚数残置回収: the remaining counts and the amount are written
+  Bill()[47 - 1] = 1;
+  Bill()[48 - 1] = 150;
+  Bill()[49 - 1] = 12;
+  Bill()[50 - 1] = 34;
+  Bill()[55 - 1] = 0;
+  Bill()[56 - 1] = 255;
+  Bill()[14 - 1] = 17;
+  Bill()[15 - 1] = 150;
+  Bill()[42 - 1] = 255;
+  Run({[](Dialog& menu) {
+         Click(menu, 1031);
+         Click(menu, 1083);
+         Click(menu, 1);
+       },
+       [](Dialog& page) {
+         EXPECT_EQ(page.Text(1071), "1:150");
+         EXPECT_EQ(page.Text(1075), "1:150");
+         EXPECT_EQ(page.Text(1072), "255");
+         Type(page, 1076, "300");
+         Click(page, platform::ui::kIdOk);
+         EXPECT_EQ(page.Text(1072), "255");
+         EXPECT_EQ(page.Text(1071), "1:150");
+       }});
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{Sjis(u8"「二千券」を255で設定しなおします"),
+                                                  Sjis(u8"SSWの設定変更が完了しました。")}));
+  const int kept[][2] = {{47, 1}, {48, 150}, {49, 12}, {50, 34}, {55, 0}, {56, 255}, {14, 17}, {15, 150}, {42, 255}};
+  for (auto [number, value] : kept) EXPECT_EQ(Bill()[size_t(number - 1)], value) << number;
+  EXPECT_EQ(g_ErrorCode.load(), 0u);
+}
+
 }  // namespace
 }  // namespace vosik::ssw

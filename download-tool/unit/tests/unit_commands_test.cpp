@@ -7,15 +7,15 @@
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/port/comm_port.h"
+#include "download-tool/testing/babbling_line.h"
 #include "download-tool/testing/unit_fixture.h"
-#include "tools/unit-simulator/pty_unit_server.h"
 
 namespace vosik {
 namespace {
 
+using testing::Fault;
 using testing::HexBytes;
-using unitsim::Fault;
-using Kind = unitsim::Fault::Kind;
+using Kind = testing::FaultKind;
 
 class UnitCommandsTest : public testing::UnitTest {
  protected:
@@ -123,6 +123,73 @@ TEST_F(UnitCommandsTest, UnitSswImageReadsBothBlocks) {
   EXPECT_EQ(g_ErrorCode.load(), 0x1121u);
 }
 
+// The units' line, cut after the tool has written `frames` frames: what it writes later reaches
+// nobody, and nothing answers.
+class CutLine final : public platform::SerialDevice {
+ public:
+  CutLine(std::unique_ptr<platform::SerialDevice> units, int frames) : units_(std::move(units)), frames_(frames) {}
+  bool Write(const uint8_t* data, size_t n, int* error) override {
+    if (frames_ == 0) return true;
+    if (n > 0 && data[0] == 0x02) --frames_;
+    return units_->Write(data, n, error);
+  }
+  ReadResult ReadByte(uint8_t* byte, uint32_t timeout_ms, int* error) override {
+    return units_->ReadByte(byte, timeout_ms, error);
+  }
+  int Available(int* error) override { return units_->Available(error); }
+  bool Configure(const platform::LineSettings& settings, int* error) override {
+    return units_->Configure(settings, error);
+  }
+  bool Purge(int* error) override { return units_->Purge(error); }
+  bool TakeLineErrors(uint32_t* mask, int* error) override { return units_->TakeLineErrors(mask, error); }
+  platform::LineSettings Requested() const override { return units_->Requested(); }
+  bool IsPseudoTerminal() const override { return false; }
+
+ private:
+  std::unique_ptr<platform::SerialDevice> units_;
+  int frames_;
+};
+
+TEST_F(UnitCommandsTest, AFailedSecondBlockLeavesTheFirstHundredSwitches) {
+  g_CommPort.Close();
+  for (int i = 0; i < 200; ++i) machine_.Ssw('0')[i] = static_cast<uint8_t>(i + 1);
+  g_CommPort.SetDeviceOpener([this](const std::string& path, int* error) {
+    return std::make_unique<CutLine>(unit_.Open(path, error), 1);  // block 0's request gets through
+  });
+  uint8_t image[200];
+  std::memset(image, 0xEE, sizeof image);
+  EXPECT_FALSE(ReadUnitSsw(0, image, sizeof image));
+  EXPECT_EQ(g_ErrorCode.load(), 0x1122u);
+  EXPECT_EQ(std::memcmp(image, machine_.Ssw('0').data(), 100), 0);
+  EXPECT_EQ(image[100], 0xEE);
+  EXPECT_FALSE(g_CommPort.IsOpen());
+}
+
+TEST_F(UnitCommandsTest, ABabblingLineEndsEveryRequestInTime) {
+  g_CommPort.Close();
+  g_CommPort.SetDeviceOpener([this](const std::string&, int*) { return std::make_unique<testing::BabblingLine>(clock_); });
+  OpenUnitPort();
+  struct Case {
+    const char* name;
+    bool (*request)();
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"version read", [] { return SendVersionRead(); }, 0x225},
+      {"switch write", [] { return SendSswWrite(g_CommPort, kTargetCoinMain, 1, 1); }, 0x30D25},
+      {"block read", [] { uint8_t b[100]; return ReadSswBlock(g_CommPort, b, 0, 0); }, 0x1125},
+      {"download request", [] { return SendDownloadRequest(); }, 0x325},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartTimer();
+    EXPECT_FALSE(c.request());
+    EXPECT_EQ(g_ErrorCode.load(), c.word);
+    // Three tries, each with its pauses and at most one second of draining.
+    EXPECT_LE(Elapsed(), 3u * (2000 + 1000 + 300) + 100);
+  }
+}
+
 TEST_F(UnitCommandsTest, SswListGoesOutInOrderWithProgress) {
   g_CommPort.Close();
   static std::vector<std::pair<int, int>> calls;
@@ -220,39 +287,15 @@ TEST(Nibbles, PackAndCheckByte) {
   EXPECT_EQ(CalcBcc(frame.data(), 5), 0x58);
 }
 
-}  // namespace
-}  // namespace vosik
-
-namespace vosik {
-namespace {
-
 // The same commands over a real pseudo-terminal, on the real clock.
-class UnitCommandsPtyTest : public testing::ToolTest {
- protected:
-  void SetUp() override {
-    ToolTest::SetUp();
-    ASSERT_TRUE(server_.Start());
-    g_PortName = server_.SlavePath();
-    g_BaudRate = 4800;
-    machine_.Config().normal_rate = 4800;
-  }
-  void TearDown() override {
-    server_.Stop();
-    g_CommPort.Close();
-    ToolTest::TearDown();
-  }
-  // The pty cannot show the framing; the port's own record of it stands in.
-  static bool Framing(int* bits, char* parity) {
-    const platform::LineSettings s = g_CommPort.Requested();
-    *bits = s.data_bits;
-    *parity = "NOEMS"[static_cast<int>(s.parity)];
-    return true;
-  }
-  unitsim::UnitMachine machine_;
-  unitsim::PtyUnitServer server_{machine_, Framing};
-};
+class UnitCommandsPtyTest : public testing::UnitPtyTest {};
 
 TEST_F(UnitCommandsPtyTest, WritesAndReadsASwitchImageAtTheNormalRate) {
+  g_BaudRate = 4800;
+  {
+    auto lock = server_.Locked();
+    machine_.Config().normal_rate = 4800;
+  }
   g_Target = kTargetCoinMain;
   g_SswTable = {{1, 0x11}, {100, 0x22}, {101, 0x33}, {200, 0x44}};
   ASSERT_TRUE(WriteSswTable());

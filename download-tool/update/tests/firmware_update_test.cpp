@@ -10,13 +10,12 @@
 #include "download-tool/image/image_loader.h"
 #include "download-tool/port/comm_port.h"
 #include "download-tool/testing/unit_fixture.h"
-#include "tools/unit-simulator/pty_unit_server.h"
 
 namespace vosik {
 namespace {
 
-using unitsim::Fault;
-using Kind = unitsim::Fault::Kind;
+using testing::Fault;
+using Kind = testing::FaultKind;
 
 // An image of `size` bytes whose every fourth 128-byte block holds only 0xFF, and 0xFF below
 // `start` (nothing is written there).
@@ -353,27 +352,7 @@ TEST(Versions, Helpers) {
 
 // Whole updates over a real pseudo-terminal on the real clock: the line settings of each phase
 // are what the units' side sees on the pty.
-class FirmwareUpdatePtyTest : public testing::ToolTest {
- protected:
-  void SetUp() override {
-    ToolTest::SetUp();
-    ASSERT_TRUE(server_.Start());
-    g_PortName = server_.SlavePath();
-  }
-  void TearDown() override {
-    server_.Stop();
-    g_CommPort.Close();
-    ToolTest::TearDown();
-  }
-  static bool Framing(int* bits, char* parity) {
-    const platform::LineSettings s = g_CommPort.Requested();
-    *bits = s.data_bits;
-    *parity = "NOEMS"[static_cast<int>(s.parity)];
-    return true;
-  }
-  unitsim::UnitMachine machine_;
-  unitsim::PtyUnitServer server_{machine_, Framing};
-};
+class FirmwareUpdatePtyTest : public testing::UnitPtyTest {};
 
 TEST_F(FirmwareUpdatePtyTest, CoinUnitUpdateAt115200WithTwoStopBits) {
   g_Target = kTargetCoinMain;

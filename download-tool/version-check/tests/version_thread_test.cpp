@@ -8,6 +8,7 @@
 
 #include "download-tool/core/tool_state.h"
 #include "download-tool/port/comm_port.h"
+#include "download-tool/testing/babbling_line.h"
 #include "download-tool/testing/unit_fixture.h"
 #include "platform/text/text.h"
 
@@ -107,6 +108,15 @@ TEST_F(VersionAgainstUnitsTest, AFailedReadCarriesItsCauseInTheVersionStep) {
   CVersionReadThread second;  // a thread object runs once
   EXPECT_FALSE(RunVersionReadThread(second, "COM1", 9600));
   EXPECT_EQ(g_ErrorCode.load(), 0x1222u);
+}
+
+TEST_F(VersionAgainstUnitsTest, ABabblingLineEndsTheReadWithItsCause) {
+  g_CommPort.SetDeviceOpener([this](const std::string&, int*) { return std::make_unique<testing::BabblingLine>(clock_); });
+  CVersionReadThread thread;
+  StartTimer();
+  EXPECT_FALSE(RunVersionReadThread(thread, "COM1", 9600));
+  EXPECT_EQ(g_ErrorCode.load(), 0x1225u);
+  EXPECT_LE(Elapsed(), 3u * (2000 + 1000 + 300) + 100);
 }
 
 }  // namespace

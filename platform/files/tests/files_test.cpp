@@ -89,6 +89,41 @@ TEST_F(FilesTest, ReadWholeFileOfWhatCannotBeRead) {
   EXPECT_EQ(ReadWholeFile(Path("empty")), "");
 }
 
+TEST_F(FilesTest, ReadRegularFileTakesOnlyARegularFileWithinItsLimit) {
+  ASSERT_TRUE(AppendToFile(Path("small.ini"), "abc"));
+  ASSERT_TRUE(AppendToFile(Path("large.ini"), std::string(70000, 'x')));
+  ASSERT_EQ(::symlink(Path("small.ini").c_str(), Path("link.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Path("zero.ini").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDirectories(Path("folder.ini")));
+  const struct { const char* name; size_t limit; std::optional<std::string> want; } cases[] = {
+      {"small.ini", 3, "abc"},
+      {"link.ini", 3, "abc"},  // a link to a regular file is read through
+      {"small.ini", 2, std::nullopt},
+      {"large.ini", 69999, std::nullopt},
+      {"large.ini", 70000, std::string(70000, 'x')},
+      {"zero.ini", 1 << 20, std::nullopt},
+      {"fifo.ini", 1 << 20, std::nullopt},  // and the open does not wait for a writer
+      {"folder.ini", 1 << 20, std::nullopt},
+      {"none.ini", 1 << 20, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+    EXPECT_EQ(ReadRegularFile(Path(c.name), c.limit), c.want);
+  }
+}
+
+TEST_F(FilesTest, RegularFileOrAbsentLooksAtTheNameItself) {
+  ASSERT_TRUE(AppendToFile(Path("file"), "x"));
+  ASSERT_EQ(::symlink(Path("file").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDirectories(Path("dir")));
+  EXPECT_TRUE(IsRegularFileOrAbsent(Path("file")));
+  EXPECT_TRUE(IsRegularFileOrAbsent(Path("none")));
+  for (const char* name : {"link", "fifo", "dir"}) EXPECT_FALSE(IsRegularFileOrAbsent(Path(name))) << name;
+  EXPECT_FALSE(IsRegularFileOrAbsent(Path("file/below"))) << "a path that cannot exist";
+}
+
 TEST_F(FilesTest, ReplaceAtomicallyReplacesAndLeavesNoTempFile) {
   const std::string path = Path("logdat.ini");
   ASSERT_TRUE(ReplaceFileAtomically(path, "[a]\r\nk=1\r\n"));

@@ -67,6 +67,10 @@ TEST(TemplateParse, FaultsNameTheirLine) {
       {"dialog 1 \"x\" size 1 1\n  edit 2 \"open at 0 0 1 1\nend\n", "line 2: a quoted text is not closed"},
       {"dialog 1 \"x\" size 1 1\nend\ndialog 1 \"y\" size 1 1\nend\n", "line 4: a dialog of this id exists already"},
       {"dialog 1 \"x\" size 1 1\n", "line 2: the last dialog has no \"end\""},
+      {"dialog 1 \"x\" size 1 1 font\nend\n", "line 1: expected: font \"Face\" POINTS"},
+      {"dialog 1 \"x\" size 1 1 font \"F\"\nend\n", "line 1: expected: font \"Face\" POINTS"},
+      // Found by fuzzing: a quoted "font" as the line's seventh and last token.
+      {"\n\ndialog\t1\"\"size\t0\t0\"font\"\n\n", "line 3: expected: font \"Face\" POINTS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
