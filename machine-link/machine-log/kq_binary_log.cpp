@@ -97,18 +97,19 @@ int32_t CKQMACHINELOG::OperationLogStep() {
 }
 
 int32_t CKQMACHINELOG::DataStep() {
-  if (data_count_ < 1) {
-    if (wrap_ == 1) WriteLogInfo(PointerText(0), "", "");
-    step_ = 11;
-    return step_;
-  }
+  if (data_count_ < 1) return EmptyDataStep();
   const int opened = OpenBinaryLog();
   if (opened == 2) {
     platform::RemoveFile(GetIniPath());
     step_ = 11;
     return step_;
   }
-  if (opened == 3) return step_;
+  // Today's file cannot be had: the run ends and the next run tries again, instead of asking
+  // for the same data every cycle.
+  if (opened == 3) {
+    step_ = 0;
+    return step_;
+  }
   const bool created = opened == 1;
   const std::string path = Path(MachineLogName(run_time_));
   if (created && !WriteAt(header_.data(), header_.size(), 0)) {
@@ -154,6 +155,23 @@ int32_t CKQMACHINELOG::DataStep() {
   }
   CloseBinaryLog();
   step_ = next;
+  return step_;
+}
+
+// A data read that brought nothing. With the wrap flag the machine's log goes on at its start.
+// A machine pointer behind the log pointer means the machine's log no longer reaches our
+// position (it started again, or wrapped unseen): everything it still holds lies from its start
+// up to its pointer, so reading from 0 loses none of it. Either way the run reads the pointer
+// again and goes on from 0. Any other empty answer ends the run and leaves the position for
+// the next run, so that a machine with nothing to give is never asked in a loop.
+int32_t CKQMACHINELOG::EmptyDataStep() {
+  const bool behind = machine_pointer_ < static_cast<uint32_t>(log_pointer_);
+  if (wrap_ == 1 || behind) {
+    WriteLogInfo(PointerText(0), "", "");
+    step_ = 11;
+  } else {
+    step_ = 0;
+  }
   return step_;
 }
 

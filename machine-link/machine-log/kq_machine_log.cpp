@@ -249,7 +249,13 @@ int32_t CKQMACHINELOG::ErrorRingStep() {
     return step_;
   }
   const int32_t n = r < w ? std::min(w - r, kReadBytes) : block_length_;
-  WriteErrorLogLine(HistoryName(step_), CHOSYULOG::MakeHexString(block_.data(), n));
+  if (!WriteErrorLogLine(HistoryName(step_), CHOSYULOG::MakeHexString(block_.data(), n))) {
+    // The bytes stay in the ring, behind the stored position, for a later run; this run goes
+    // on with the next family rather than ask for them again every cycle.
+    step_ = next;
+    carry_count_ = 0;
+    return step_;
+  }
   int32_t moved = r + n;
   // A pointer that reaches past the ring's end (a corrupt one) ends the ring too.
   if (moved >= hosyu_.Length()) {
@@ -285,6 +291,9 @@ int32_t CKQMACHINELOG::EventRingStep(CEventLogRing& ring, const std::string& pre
                                      int32_t next_step) {
   const std::string ini = GetIniPath();
   const int32_t size = ring.Size();
+  // Where the first record of this block starts: behind the bytes carried into it.
+  const int32_t first_record = ((ring.ReadPtr() - carry_count_) % size + size) % size;
+  const bool carried = carry_count_ != 0;
   std::string line;
   bool moved = false;
   // Where the next cycle reads when a record continues in the next block.
@@ -321,7 +330,15 @@ int32_t CKQMACHINELOG::EventRingStep(CEventLogRing& ring, const std::string& pre
   }
   // The line goes out before the pointer moves past its records: a crash between the two
   // repeats a line rather than losing one.
-  if (!line.empty()) WriteMachineLogLine(prefix + "," + line);
+  if (!line.empty() && !WriteMachineLogLine(prefix + "," + line)) {
+    // The records stay in the ring for a later run: the stored position goes back to the
+    // first of them (the start of a carried record, which had been stepped over), and this
+    // run goes on with the next ring rather than read them again every cycle.
+    if (carried) ring.WriteLogPtr(first_record, ini);
+    step_ = next_step;
+    carry_count_ = 0;
+    return step_;
+  }
   if (next_read) {
     ring.WriteLogPtr(*next_read, ini);
   } else if (moved) {
@@ -352,10 +369,12 @@ bool CKQMACHINELOG::WriteHistoryLog(const std::string& name, const std::string& 
   if (!last) return history_written_;
   // The earlier history is given up only for a complete new one.
   const std::string log = Path(name + ".log");
-  if (history_written_) {
-    platform::RemoveFile(log);
-    history_written_ = platform::MoveReplacing(tmp, log);
+  if (!history_written_) {
+    // An incomplete history is no copy of anything.
+    platform::RemoveFile(tmp);
+    return false;
   }
-  if (!history_written_) platform::RemoveFile(tmp);
-  return history_written_;
+  // The rename replaces the .log in one step; when it fails the earlier .log is still there,
+  // and the new history stays in its .tmp until the next maintenance run clears those.
+  return platform::MoveReplacing(tmp, log);
 }

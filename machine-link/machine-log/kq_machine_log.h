@@ -21,6 +21,11 @@
 // the two error logs and their ".bak", "logdat.ini", and M files named "M" + six digits +
 // ".log"; the binary log appends only to a file that carries its own header.
 //
+// A file that cannot be written keeps its data in the machine for a later run: a read position
+// moves only past what was written, and the run goes on with the next family (the operation
+// log's run ends) instead of asking for the same data every cycle. A finished history replaces
+// its .log by a rename; when that fails the earlier .log stays and so does the new .tmp.
+//
 // Threads: the status-monitor thread alone calls it while the service is open; Configure runs
 // before that thread steps it. No lock.
 
@@ -114,6 +119,7 @@ class CKQMACHINELOG {
   bool SetOperationLogData(std::string_view chars);
   int32_t OperationLogStep();
   int32_t DataStep();
+  int32_t EmptyDataStep();
   void ReadLogInfo();
   bool WriteLogInfo(const std::string& qn, const std::string& date, const std::string& sync);
   int OpenBinaryLog();

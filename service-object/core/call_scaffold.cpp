@@ -89,15 +89,6 @@ int32_t CallScaffold::FinishWithoutMachine(CMethodRecord& record) {
   return EndMethodResult(record);
 }
 
-int32_t CallScaffold::Unavailable(int32_t method_id, std::string parameter_text) {
-  CMethodRecord record(method_id, core_.clock);
-  record.SetParameterText(std::move(parameter_text));
-  int32_t result = 0;
-  if (!BeginDeviceCall(record, &result)) return result;
-  record.Finish(OposResult::kIllegal);
-  return EndMethodResult(record);
-}
-
 int32_t CallScaffold::NotSupported(int32_t method_id, std::string parameter_text) {
   CMethodRecord record(method_id, core_.clock);
   record.SetParameterText(std::move(parameter_text));

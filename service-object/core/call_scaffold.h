@@ -33,8 +33,6 @@ class CallScaffold {
   int32_t RefusalAllowingBusy() const;
   // No-device mode: the call succeeds without any machine traffic.
   int32_t FinishWithoutMachine(CMethodRecord& record);
-  // A device method whose machine work is not built: the refusals, else 106.
-  int32_t Unavailable(int32_t method_id, std::string parameter_text);
   // A method the service does not support: not open 101, not claimed 103, disabled 105, else
   // 106.
   int32_t NotSupported(int32_t method_id, std::string parameter_text);

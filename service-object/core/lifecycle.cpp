@@ -135,6 +135,7 @@ void CTassil::ResetServiceEvents() {
   core_.event_thread_stop.store(0);
   core_.machine.cancel_waits.store(0);
   core_.closing.store(0);
+  core_.log_read_stop.store(0);
 }
 
 // The machine's clock as the claim sets it: to the minute or to the second, as the model keeps it.

@@ -78,8 +78,14 @@ struct ServiceCore {
   std::atomic<int32_t> claimed{0};  // this object holds the claim
   std::atomic<int32_t> first_status{0};
   std::atomic<int32_t> first_inventory{0};
-  // Stop request of a running machine-log read, set by the close.
+  // The service is closing: a running machine-log read stops after its current block and an
+  // error-guidance session ends at its next step. Set by the close, cleared by the open.
   std::atomic<int32_t> closing{0};
+  // The stop request of the machine-log read (DirectIO 23 with pData 0), for the log read
+  // alone. Set by the caller's thread, read by the read's completion thread between blocks;
+  // cleared only when a read really starts, so that a call refused while one runs cannot
+  // swallow it.
+  std::atomic<int32_t> log_read_stop{0};
   std::atomic<int32_t> monitor_stop{0};
   std::atomic<int32_t> event_thread_stop{0};
   // The deposit session: its phase, a stop of counting under the monitor, the units' state and

@@ -82,9 +82,6 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   bool BeginDeviceCall(CMethodRecord& record, int32_t* result) override {
     return scaffold_.BeginDeviceCall(record, result);
   }
-  int32_t Unavailable(int32_t method_id, std::string parameter_text) override {
-    return scaffold_.Unavailable(method_id, std::move(parameter_text));
-  }
 
   // What the property setters ask of the service object.
   bool IsOpened() const override { return core_.opened.load() != 0; }

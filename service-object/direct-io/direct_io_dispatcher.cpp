@@ -38,7 +38,7 @@
 #include "service-object/direct-io/settings/time_set.h"
 
 DirectIODispatcher::DirectIODispatcher() {
-  // One line per built command.
+  // One line per command of the table.
   Register(CHAN_DI_RESET, std::make_unique<DirectIOReset>());
   Register(CHAN_DI_MEMREAD, std::make_unique<DirectIOMemRead>());
   Register(CHAN_DI_MEMCLR, std::make_unique<DirectIOMemClear>());
@@ -81,13 +81,7 @@ void DirectIODispatcher::Register(int32_t command, std::unique_ptr<DirectIOHandl
 int32_t DirectIODispatcher::Dispatch(DirectIOService& service, const DirectIORequest& request) {
   const auto found = handlers_.find(request.command);
   if (found != handlers_.end()) return found->second->Run(service, request);
-  if (DirectIoMethodId(request.command) == kMethodDirectIO) return Unknown(service, request);
-  return NotBuilt(service, request);
-}
-
-int32_t DirectIODispatcher::NotBuilt(DirectIOService& service, const DirectIORequest& request) {
-  return service.Unavailable(kMethodDirectIO,
-                             platform::Format("%d,%d", request.command, request.Data()));
+  return Unknown(service, request);
 }
 
 int32_t DirectIODispatcher::Unknown(DirectIOService& service, const DirectIORequest& request) {

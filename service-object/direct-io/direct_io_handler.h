@@ -52,8 +52,6 @@ class DirectIOService {
   virtual bool BeginDeviceCall(CMethodRecord& record, int32_t* result) = 0;
   // Copies the record's result into the properties and writes the END line; the ResultCode.
   virtual int32_t EndMethodResult(CMethodRecord& record) = 0;
-  // A whole call whose machine work is not built: the START line, the refusals, else 106.
-  virtual int32_t Unavailable(int32_t method_id, std::string parameter_text) = 0;
 
  protected:
   ~DirectIOService() = default;

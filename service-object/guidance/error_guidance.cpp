@@ -161,7 +161,9 @@ bool ErrorGuidance::EvaluateErrorState(CStatusRead& command, CMethodRecord& reco
   if (AlwaysGuided(model)) {
     CCommon plain;
     int32_t kind = -1;
-    if (!core_.link.PollStatus(&kind, plain) || kind < 0) {
+    // A sense that no byte answers in time is a completed poll all the same: its kind (-1) is
+    // one the judgement knows only as "any other". Only a line fault ends the session.
+    if (!core_.link.PollStatus(&kind, plain)) {
       record.Finish(kGuidanceFailed, kNoAnswerExtended, 0);
       return false;
     }

@@ -99,7 +99,8 @@ Reply CashMachine::OnLogInfo(const Request& r) {
   return Reply::Data(std::string("0") + (wraps ? "1" : "0") + HexBytes(bytes));
 }
 
-// The log number, the block number, on block 0 the block count, then up to 128 characters.
+// The log number, the block number, on block 0 the number of the log's last block, then up to
+// 128 characters.
 Reply CashMachine::OnLogBlock(const Request& r) {
   if (r.data.size() != 6) return kNakReply;
   const auto number = ParseDecimal(std::string_view(r.data).substr(0, 2));
@@ -115,7 +116,7 @@ Reply CashMachine::OnLogBlock(const Request& r) {
   const size_t begin = std::min(log.size(), *block * kLogBlockBytes);
   const size_t end = std::min(log.size(), begin + kLogBlockBytes);
   std::string data = r.data;
-  if (*block == 0) data += NibbleChars(static_cast<uint32_t>(blocks), 4);
+  if (*block == 0) data += NibbleChars(static_cast<uint32_t>(blocks - 1), 4);
   data += HexBytes(std::vector<uint8_t>(log.begin() + static_cast<long>(begin),
                                         log.begin() + static_cast<long>(end)));
   return Reply::Data(data);

@@ -3,6 +3,7 @@
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/settings/machine_profile.h"
 #include "machine-link/settings/ssw_info.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void CSSWRead::SetIndex(int32_t index) {
 }
 
 void CSSWRead::SetData(std::string_view text) {
-  number_read_ = ReadWholeNumber(text, 0, &number_);
+  number_ = platform::StrToL32(text, nullptr, 0);
+  number_read_ = true;
 }
 
 void CSSWRead::SetNumber(int32_t number) {

@@ -15,8 +15,9 @@ class CSSWRead final : public CCommon {
  public:
   // Kind = index / 2, bank = index mod 2.
   void SetIndex(int32_t index);
-  // The page or switch number as text, read with automatic base (decimal, 0x hexadecimal,
-  // leading-zero octal); a text that does not read completely is refused by Prepare.
+  // The page or switch number as text, read as the C library reads it with automatic base:
+  // leading blanks, an optional sign, decimal, 0x hexadecimal or leading-zero octal digits up
+  // to the first other character (none: 0).
   void SetData(std::string_view text);
   // The number itself, for reading back a switch whose number is already known.
   void SetNumber(int32_t number);

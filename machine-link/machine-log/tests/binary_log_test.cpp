@@ -182,14 +182,46 @@ TEST_P(BinaryLogTest, WithNoFileToContinueThePositionIsMarkedAgain) {
   EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
 }
 
+// A run that cannot open its file ends after one data read, instead of asking for the same
+// data every cycle; the next run tries again.
 TEST_P(BinaryLogTest, TodaysTextMFileIsNeverAppendedTo) {
   MarkAt(10);
   ASSERT_TRUE(platform::AppendToFile(b().Path("M240131.log"), "20240131,09:00,QN,B001\r\n"));
-  b().cash->AppendOperationLog(Bytes(20, 0x01));
-  b().log->StartLogCollect();
-  for (int i = 0; i < 6; ++i) b().Step();
+  const std::vector<uint8_t> data = Bytes(20, 0x01);
+  b().cash->AppendOperationLog(data);
+  EXPECT_GT(b().Run(50), 0) << "the run ends";
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
   EXPECT_EQ(b().File("M240131.log"), "20240131,09:00,QN,B001\r\n");
   EXPECT_EQ(b().Ini("LOGINFO", "QN"), "0000000a") << "the position waits for a file it may write";
+
+  b().clock.Advance(24 * 3600 * 1000);
+  EXPECT_GT(b().Run(), 0);
+  EXPECT_EQ(b().File("M240201.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
+}
+
+// A data read that brings nothing ends the run: a position the machine's log no longer
+// reaches (its pointer is behind it, as after the machine's log started again) is read again
+// from the log's start, which loses nothing the machine still holds; any other empty answer
+// leaves the position for the next run.
+TEST_P(BinaryLogTest, AnEmptyDataReadNeverLoops) {
+  MarkAt(100);
+  b().SetIni("LOGINFO", "QN", "000000c8");
+  EXPECT_GT(b().Run(50), 0) << "a stored position past the machine's pointer";
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:01000000<8", "}:00",
+                                                   "}:0100000000", "}:00", "}:0100000040"}));
+  EXPECT_EQ(b().File("M240131.log"),
+            BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, Bytes(100, 0xE0)));
+  EXPECT_EQ(b().Ini("LOGINFO", "QN"), "00000064");
+  EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+
+  b().cash->AppendOperationLog(Bytes(20, 0x01));
+  b().cash->SetOperationLogChunk(0);
+  EXPECT_GT(b().Run(50), 0) << "the machine answers without data";
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:0100000064"}));
+  EXPECT_EQ(b().Ini("LOGINFO", "QN"), "00000064");
+  b().cash->SetOperationLogChunk(64);
+  EXPECT_GT(b().Run(), 0);
+  EXPECT_EQ(b().Ini("LOGINFO", "QN"), "00000078");
 }
 
 // The step taken by hand, so that "logdat.ini" can be made unwritable between the data read and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <tuple>
 #include <regex>
 
@@ -177,6 +178,48 @@ TEST(CollectorEventRings, AFailedReadLeavesTheStepForTheNextCycle) {
                 Line("VEK," + CollectorBench::Hex(CollectorBench::Record(0xB3, 16, 0x50))));
 }
 
+// Records whose line cannot be written stay in the machine for a later run: the stored
+// position moves only past what went into the M file, also when the line would have completed
+// a record carried over from the block before.
+TEST(CollectorEventRings, RecordsThatCannotBeWrittenWaitForALaterRun) {
+  struct Case {
+    const char* name;
+    int model;
+    uint16_t mark;
+    std::vector<uint8_t> records;
+    std::string want;
+    std::string want_pointer;
+  };
+  const std::vector<uint8_t> e5 = CollectorBench::Record(0xE5, 5);
+  // 28 bytes of C6 after E5 run over the first block's end.
+  const std::vector<uint8_t> c6 = CollectorBench::Record(0xC6, 27);
+  const std::vector<uint8_t> b3 = CollectorBench::Record(0xB3, 16, 0x50);
+  const std::vector<uint8_t> d0 = CollectorBench::Record(0xD0, 17, 0x20);
+  const Case cases[] = {
+      {"records in two blocks", 0, 0, Join({e5, c6, b3}),
+       Line("VEK," + CollectorBench::Hex(e5)) + Line("VEK," + CollectorBench::Hex(Join({c6, b3}))),
+       "51"},
+      {"a record carried over the ring's end", 2, 8250, d0,
+       Line("VEK," + CollectorBench::Hex(d0)), "14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectorBench b(c.model);
+    b.Memory([&](MemoryImage& m) { m.SetRingWritePointer(MemoryImage::kBillEventRing, c.mark); });
+    ASSERT_EQ(b.Run(), 4);
+    b.Memory([&](MemoryImage& m) { m.AppendToRing(MemoryImage::kBillEventRing, c.records); });
+    // A directory where the M file belongs: no line can be written.
+    ASSERT_TRUE(platform::MakeDirectories(b.Path("M240131.log")));
+    EXPECT_GT(b.Run(), 0) << "the run still ends";
+    EXPECT_EQ(b.Ini("LOGPTR", "VEK"), std::to_string(c.mark));
+
+    std::filesystem::remove(b.Path("M240131.log"));
+    EXPECT_GT(b.Run(), 0);
+    EXPECT_EQ(b.File("M240131.log"), c.want);
+    EXPECT_EQ(b.Ini("LOGPTR", "VEK"), c.want_pointer);
+  }
+}
+
 // --- maintenance runs ---
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
@@ -308,6 +351,41 @@ TEST(CollectorMaintenance, AHistoryThatCannotBeWrittenKeepsTheEarlierOne) {
   for (int i = 0; i < 3; ++i) b.Step();
   EXPECT_EQ(b.log->Step(), 2) << "the step moves on as if written";
   EXPECT_EQ(b.File("VEKHPass.log"), std::string(10, 'x'));
+}
+
+// A finished history that cannot take the .log's place is kept, not deleted with its copy.
+TEST(CollectorMaintenance, AHistoryThatCannotTakeTheLogsPlaceIsKept) {
+  CollectorBench b(0, true);
+  ASSERT_EQ(b.log->StartLogCollect(), 1);
+  // A directory where the .log belongs: the finished .tmp cannot be moved there.
+  ASSERT_TRUE(platform::MakeDirectories(b.Path("VEKHPass.log")));
+  for (int i = 0; i < 3; ++i) b.Step();
+  EXPECT_EQ(b.log->Step(), 2);
+  const std::string kept = b.File("VEKHPass.tmp");
+  EXPECT_TRUE(kept.starts_with("---START ")) << kept;
+  EXPECT_NE(kept.find("---END "), std::string::npos) << kept;
+}
+
+// Error-log bytes that cannot be written stay in the ring for a later run.
+TEST(CollectorMaintenance, ErrorBytesThatCannotBeWrittenWaitForALaterRun) {
+  CollectorBench b(0, true);
+  const std::vector<uint8_t> bill_errors = Bytes(60, 0x40);
+  b.Memory([&](MemoryImage& m) {
+    m.Write(0x6ED3, bill_errors);
+    m.SetRingWritePointer(MemoryImage::kBillErrorRing, 50);
+    m.SetRingWritePointer(MemoryImage::kCoinErrorRing, 0);
+  });
+  b.SetIni("LOGPTR", "VEKERR", "10");
+  b.SetIni("LOGPTR", "QNERR", "0");
+  ASSERT_TRUE(platform::MakeDirectories(b.Path("VEKLErrT.log")));
+  EXPECT_GT(b.Run(), 0) << "the run still ends";
+  EXPECT_EQ(b.Ini("LOGPTR", "VEKERR"), "10");
+
+  std::filesystem::remove(b.Path("VEKLErrT.log"));
+  EXPECT_GT(b.Run(), 0);
+  EXPECT_EQ(b.File("VEKLErrT.log"), Line(platform::HexUpper(bill_errors.data() + 10, 32)) +
+                                        Line(platform::HexUpper(bill_errors.data() + 42, 8)));
+  EXPECT_EQ(b.Ini("LOGPTR", "VEKERR"), "50");
 }
 
 TEST(CollectorModels, CoinNamesAndFirstStepsFollowTheModel) {

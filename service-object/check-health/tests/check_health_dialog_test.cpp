@@ -8,7 +8,7 @@
 #include "platform/ui/testing/ui_testing.h"
 #include "service-object/check-health/check_health_dlg.h"
 #include "service-object/core/tests/cash_service_fixture.h"
-#include "tools/machine-simulator/pty_transport.h"
+#include "service-object/core/tests/pty_service_fixture.h"
 
 namespace cash_test {
 namespace {
@@ -216,52 +216,39 @@ TEST_F(InteractiveTest, CancelAndRefusedCountsPayNothing) {
   EXPECT_EQ(services_.runner.Unscripted(), 0);
 }
 
+}  // namespace
+}  // namespace cash_test
+
+namespace pty_test {
+namespace {
+
+using CheckHealthDialogEventsTest = PtyServiceTest;
+
 // The event window lives on the thread that shows the dialog: events the monitor raises while
 // the dialog is open still reach the control object.
-TEST(CheckHealthDialogEventsTest, EventsAreDeliveredWhileTheDialogIsOpen) {
-  ModelScope model;
+TEST_F(CheckHealthDialogEventsTest, EventsAreDeliveredWhileTheDialogIsOpen) {
   ASSERT_TRUE(platform::ui::Available());
   platform::ui::ScopedTestServices services;
-  const fs::path dir =
-      fs::temp_directory_path() / ("ostrel-check-health-dlg-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "logs");
-  ::setenv("OSTREL_REGISTRY", (dir / "registry.reg").c_str(), 1);
-  CRelayData::Instance().SetRelayMode(false);
-  sim::Machine machine;
-  sim::CashMachine cash(machine, sim::MachineSettings::ForModel(2));
-  cash.SetInventory(CashServiceTest::DefaultCash());
-  sim::PtyTransport pty(machine);
-  int error = 0;
-  ASSERT_TRUE(pty.Start("", &error)) << error;
-  WriteSessionDeviceKey(dir, pty.SlavePath(), {});
-  platform::ServerModule module;
-  auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<TestControlObject>::Adopt(new TestControlObject());
-  ASSERT_EQ(tassil->OpenService("CashChanger", std::string(kDeviceNames[2]), sink.Get()), 0);
-  ASSERT_EQ(tassil->ClaimDevice(15000), 0);
-  tassil->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
-  ASSERT_EQ(tassil->GetPropertyNumber(PIDX_DeviceEnabled), 1);
+  Start(2, {}, [](sim::CashMachine& cash) {
+    cash.SetInventory(cash_test::CashServiceTest::DefaultCash());
+  });
 
-  services.runner.Then([&](Dialog& d) {
-    const int before = sink->Count('S');
-    cash.SetSteadyStatus(0x18);  // a jam: the monitor raises a status-update event
+  services.runner.Then([&](platform::ui::Dialog& d) {
+    const int before = sink_->Count('S');
+    cash_->SetSteadyStatus(0x18);  // a jam: the monitor raises a status-update event
     // The dialog's wait pumps the thread's messages as the window system's loop does.
     bool delivered = false;
     for (int i = 0; i < 20000 && !delivered; ++i) {
       platform::ui::PumpEvents();
-      delivered = sink->Count('S') > before;
+      delivered = sink_->Count('S') > before;
       if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(delivered);
-    EXPECT_TRUE(Click(d, 2));
+    EXPECT_TRUE(platform::ui::testing::Click(d, 2));
   });
-  EXPECT_EQ(tassil->CheckHealth(3), 106);
-  EXPECT_EQ(tassil->CloseService(), 0);
-  tassil.Reset();
-  ::unsetenv("OSTREL_REGISTRY");
-  fs::remove_all(dir);
+  EXPECT_EQ(tassil_->CheckHealth(3), 106);
+  EXPECT_EQ(tassil_->CloseService(), 0);
 }
 
 }  // namespace
-}  // namespace cash_test
+}  // namespace pty_test

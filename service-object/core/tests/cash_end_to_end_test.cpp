@@ -2,74 +2,46 @@
 // to the simulated changer, in real time: a dispense in both modes and a deposit session with
 // its data events and the repay. Waits are bounded generously and checked one way.
 
-#include <algorithm>
-
-#include "platform/clock/clock.h"
-#include "platform/messages/messages.h"
 #include "service-object/core/tests/cash_service_fixture.h"
-#include "service-object/core/tests/test_control_object.h"
-#include "service-object/config/registry_config.h"
-#include "tools/machine-simulator/pty_transport.h"
+#include "service-object/core/tests/pty_service_fixture.h"
 
-namespace cash_test {
+namespace pty_test {
 namespace {
 
-TEST(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
-  ModelScope model;
-  const fs::path dir = fs::temp_directory_path() / ("ostrel-cash-e2e-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "logs");
-  ::setenv("OSTREL_REGISTRY", (dir / "registry.reg").c_str(), 1);
-  CRelayData::Instance().SetRelayMode(false);
+using CashEndToEndTest = PtyServiceTest;
 
-  sim::Machine machine;
-  sim::MachineSettings settings = sim::MachineSettings::ForModel(2);
-  settings.SetSwitch(1, 23, 0x80);  // movements are followed through the monitor's polls
-  sim::CashMachine cash(machine, settings);
-  cash.SetInventory(CashServiceTest::DefaultCash());
-  sim::PtyTransport pty(machine);
-  int error = 0;
-  ASSERT_TRUE(pty.Start("", &error)) << error;
-  WriteSessionDeviceKey(dir, pty.SlavePath(), {{"DataEventTiming", "Realtime"}});
+TEST_F(CashEndToEndTest, DispenseAndDepositThroughTheRunningMonitor) {
+  Start(2, {{"DataEventTiming", "Realtime"}}, [](sim::CashMachine& cash) {
+    cash.SetSwitch(1, 23, 0x80);  // movements are followed through the monitor's polls
+    cash.SetInventory(cash_test::CashServiceTest::DefaultCash());
+  });
+  TestControlObject& events = *sink_.Get();
 
-  platform::ServerModule module;
-  auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<TestControlObject>::Adopt(new TestControlObject());
-  TestControlObject& events = *sink.Get();
-  ASSERT_EQ(tassil->OpenService("CashChanger", std::string(kDeviceNames[2]), sink.Get()), 0);
-  ASSERT_EQ(tassil->ClaimDevice(15000), 0);
-  tassil->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
-  ASSERT_EQ(tassil->GetPropertyNumber(PIDX_DeviceEnabled), 1);
+  const int64_t start_value = sim::ValueOf(cash_->Inventory());
+  EXPECT_EQ(tassil_->DispenseChange(1234), 0);
+  EXPECT_EQ(sim::ValueOf(cash_->Inventory()), start_value - 1234);
 
-  const int64_t start_value = sim::ValueOf(cash.Inventory());
-  EXPECT_EQ(tassil->DispenseChange(1234), 0);
-  EXPECT_EQ(sim::ValueOf(cash.Inventory()), start_value - 1234);
-
-  tassil->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
-  EXPECT_EQ(tassil->DispenseChange(100), 0);
+  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
+  EXPECT_EQ(tassil_->DispenseChange(100), 0);
   EXPECT_TRUE(events.WaitFor('S', 91));
-  EXPECT_EQ(tassil->GetPropertyNumber(PIDXChan_AsyncResultCode), 0);
-  tassil->SetPropertyNumberMethod(PIDXChan_AsyncMode, 0);
-  EXPECT_TRUE(CashServiceTest::Eventually(
-      [&] { return tassil->GetPropertyNumber(PIDX_State) == COPOSProperty::kStateIdle; }));
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 0);
+  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 0);
+  EXPECT_TRUE(Eventually([&] { return Number(PIDX_State) == COPOSProperty::kStateIdle; }));
 
-  tassil->SetPropertyNumberMethod(PIDXChan_RealTimeDataEnabled, 1);
-  tassil->SetPropertyNumberMethod(PIDX_DataEventEnabled, 1);
-  ASSERT_EQ(tassil->BeginDeposit(), 0);
-  cash.InsertCash(SimCounts({0, 0, 0, 0, 0, 3, 0, 0, 0, 0}), 3);
-  EXPECT_TRUE(CashServiceTest::Eventually(
-      [&] { return tassil->GetPropertyNumber(PIDXChan_DepositAmount) == 300; }));
+  tassil_->SetPropertyNumberMethod(PIDXChan_RealTimeDataEnabled, 1);
+  tassil_->SetPropertyNumberMethod(PIDX_DataEventEnabled, 1);
+  ASSERT_EQ(tassil_->BeginDeposit(), 0);
+  cash_->InsertCash(cash_test::SimCounts({0, 0, 0, 0, 0, 3, 0, 0, 0, 0}), 3);
+  EXPECT_TRUE(Eventually([&] { return Number(PIDXChan_DepositAmount) == 300; }));
   EXPECT_TRUE(events.WaitForAny('D')) << "a data event reached the control object";
-  EXPECT_EQ(tassil->FixDeposit(), 0);
-  EXPECT_EQ(tassil->EndDeposit(3), 0);
-  EXPECT_EQ(sim::ValueOf(cash.Inventory()), start_value - 1334) << "the deposit went back";
-  EXPECT_EQ(tassil->CloseService(), 0);
+  EXPECT_EQ(tassil_->FixDeposit(), 0);
+  EXPECT_EQ(tassil_->EndDeposit(3), 0);
+  EXPECT_EQ(sim::ValueOf(cash_->Inventory()), start_value - 1334) << "the deposit went back";
+  EXPECT_EQ(tassil_->CloseService(), 0);
 
-  tassil.Reset();
-  EXPECT_EQ(module.ObjectCount(), 0);
-  ::unsetenv("OSTREL_REGISTRY");
-  fs::remove_all(dir);
+  tassil_.Reset();
+  EXPECT_EQ(module_.ObjectCount(), 0);
 }
 
 }  // namespace
-}  // namespace cash_test
+}  // namespace pty_test

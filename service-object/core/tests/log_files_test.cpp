@@ -10,12 +10,10 @@
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
-#include "service-object/config/registry_config.h"
 #include "service-object/core/tests/cash_service_fixture.h"
-#include "service-object/core/tests/test_control_object.h"
-#include "tools/machine-simulator/pty_transport.h"
+#include "service-object/core/tests/pty_service_fixture.h"
 
-namespace cash_test {
+namespace pty_test {
 namespace {
 
 // The daily file of a letter for today, or for a later day.
@@ -26,46 +24,30 @@ std::string DailyName(char letter, int days_from_now = 0) {
   return platform::Format("%c%02d%02d%02d.log", letter, t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
 }
 
-TEST(LogFilesTest, EveryLogIsForOwnerAndGroupOnlyAndNoPlantedLinkIsFollowed) {
-  ModelScope model;
-  const fs::path dir = fs::temp_directory_path() / ("ostrel-log-files-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "logs");
-  ::setenv("OSTREL_REGISTRY", (dir / "registry.reg").c_str(), 1);
+using LogFilesTest = PtyServiceTest;
+
+TEST_F(LogFilesTest, EveryLogIsForOwnerAndGroupOnlyAndNoPlantedLinkIsFollowed) {
   const mode_t old_umask = ::umask(0);
-  CRelayData::Instance().SetRelayMode(false);
 
   // Links planted at the names of today's (and, near midnight, tomorrow's) trace and history.
-  const std::string victim = (dir / "victim").string();
+  const std::string victim = (dir_ / "victim").string();
   ASSERT_TRUE(platform::AppendToFile(victim, "kept"));
   std::vector<std::string> planted;
   for (int day = 0; day < 2; ++day) {
-    for (char letter : {'T', 'H'}) planted.push_back((dir / "logs" / DailyName(letter, day)).string());
+    for (char letter : {'T', 'H'}) planted.push_back((Logs() / DailyName(letter, day)).string());
   }
   for (const std::string& link : planted) ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
 
-  sim::Machine machine;
-  sim::MachineSettings settings = sim::MachineSettings::ForModel(2);
-  sim::CashMachine cash(machine, settings);
-  cash.SetInventory(CashServiceTest::DefaultCash());
-  sim::PtyTransport pty(machine);
-  int error = 0;
-  ASSERT_TRUE(pty.Start("", &error)) << error;
-  WriteSessionDeviceKey(dir, pty.SlavePath(), {{"SerialLogFileName", "serial.log"}});
-
-  platform::ServerModule module;
-  auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<TestControlObject>::Adopt(new TestControlObject());
-  ASSERT_EQ(tassil->OpenService("CashChanger", std::string(kDeviceNames[2]), sink.Get()), 0);
-  ASSERT_EQ(tassil->ClaimDevice(15000), 0);
-  tassil->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
-  EXPECT_EQ(tassil->DispenseChange(1234), 0);
-  EXPECT_EQ(tassil->CloseService(), 0);
-  tassil.Reset();
+  Start(2, {{"SerialLogFileName", "serial.log"}}, [](sim::CashMachine& cash) {
+    cash.SetInventory(cash_test::CashServiceTest::DefaultCash());
+  });
+  EXPECT_EQ(tassil_->DispenseChange(1234), 0);
+  EXPECT_EQ(tassil_->CloseService(), 0);
+  tassil_.Reset();
 
   EXPECT_EQ(platform::ReadWholeFile(victim), "kept");
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir / "logs")) {
+  for (const auto& entry : fs::directory_iterator(Logs())) {
     const std::string path = entry.path().string();
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -85,9 +67,7 @@ TEST(LogFilesTest, EveryLogIsForOwnerAndGroupOnlyAndNoPlantedLinkIsFollowed) {
   }
 
   ::umask(old_umask);
-  ::unsetenv("OSTREL_REGISTRY");
-  fs::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace cash_test
+}  // namespace pty_test

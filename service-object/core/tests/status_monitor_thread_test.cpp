@@ -36,6 +36,7 @@
 #include "service-object/logs/machine_info_log.h"
 #include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/pty_transport.h"
+#include "service-object/core/tests/pty_service_fixture.h"
 #include "service-object/core/tests/test_control_object.h"
 #include "service-object/config/registry_config.h"
 
@@ -231,41 +232,19 @@ TEST(StatusMonitorThreadTest, TheStartUpFindsTheMachinesRateAndWritesItBack) {
   }
 }
 
-TEST(StatusMonitorThreadTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimThrough) {
-  ModelScope model;
-  RegistryFile registry;
-  sim::Machine machine;
-  const sim::MachineSettings settings = sim::MachineSettings::ForModel(0);
-  sim::CashMachine cash(machine, settings);
-  sim::PtyTransport pty(machine);
-  int error = 0;
-  ASSERT_TRUE(pty.Start("", &error)) << error;
-  {
-    auto key = registry.CreateDeviceKey();
-    ASSERT_TRUE(key);
-    key->SetString("WriteLog", "TRUE");
-    key->SetString("LogSaveDir", registry.LogDir().string());
-    key->SetString("LogSaveDate", "7");
-    key->SetString("Port", pty.SlavePath());
-    key->SetString("DeviceName", kDevice);
-    key->SetString("Description", "cash changer");
-    key->SetString("BaudRate", "9600");
-    key->SetString("RealRead", "FALSE");
-    key->SetString("ReadCashCounts", "FALSE");
-    key->SetString("ReadCashCountsStyle", "1");
-  }
+using StatusMonitorServiceTest = pty_test::PtyServiceTest;
 
-  platform::ServerModule module;
-  auto tassil = platform::ComPtr<CTassil>::Adopt(new CTassil(module));
-  auto sink = platform::ComPtr<platform::IDispatch>::Adopt(new TestControlObject);
-  ASSERT_EQ(tassil->OpenService("CashChanger", kDevice, sink.Get()), 0);
+TEST_F(StatusMonitorServiceTest, OpenStartsTheMonitorWhoseFirstContactLetsTheClaimThrough) {
+  StartMachine(0);
+  WriteDeviceKey();
+  Open();
   // A claim waits for the monitor's first status and inventory (here up to 20 s).
-  EXPECT_EQ(tassil->ClaimDevice(15000), 0);
-  EXPECT_EQ(tassil->Core().machine.settings.Snapshot().Version(), settings.version);
-  EXPECT_TRUE(fs::exists(registry.LogDir() / kMachineInfoLogName));
-  EXPECT_EQ(tassil->CloseService(), 0);
-  EXPECT_EQ(tassil->Core().opened.load(), 0);
-  CRelayData::Instance().SetRelayMode(false);
+  EXPECT_EQ(tassil_->ClaimDevice(15000), 0);
+  EXPECT_EQ(tassil_->Core().machine.settings.Snapshot().Version(),
+            sim::MachineSettings::ForModel(0).version);
+  EXPECT_TRUE(fs::exists(Logs() / kMachineInfoLogName));
+  EXPECT_EQ(tassil_->CloseService(), 0);
+  EXPECT_EQ(tassil_->Core().opened.load(), 0);
 }
 
 // The enable writes the model's switches from the caller's thread; after each write the running

@@ -16,8 +16,14 @@ constexpr int32_t kCoinUnit = 1;
 constexpr int32_t kBytesPerLine = 8;
 constexpr int32_t kLinesPerBlock = 4;
 
-// The whole text as a hexadecimal number up to 0xFFFF; false for anything else (also empty).
+constexpr int32_t kFailure = 111;
+
+// The whole text as a hexadecimal number up to 0xFFFF, a "0x" prefix being part of the number;
+// false for anything else (also empty, or a prefix without digits).
 bool ParseAddress(std::string_view text, int32_t* value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+  }
   if (text.empty() || text.size() > 8) return false;
   uint32_t v = 0;
   for (char c : text) {
@@ -35,6 +41,12 @@ bool ParseAddress(std::string_view text, int32_t* value) {
 
 int Nibble(char c) { return c & 0x0F; }
 
+bool CannotWrite(CMethodRecord& record) {
+  record.Finish(kFailure, 0, 0);
+  record.SetParameterText(platform::Sjis(u8"ﾌｧｲﾙｵｰﾌﾟﾝｴﾗｰ"));
+  return false;
+}
+
 }  // namespace
 
 bool DirectIOGetLog::ParseAddressRange(int32_t data, const std::string& text, int32_t* start,
@@ -49,7 +61,7 @@ bool DirectIOGetLog::ParseAddressRange(int32_t data, const std::string& text, in
   return *end >= *start;
 }
 
-void DirectIOGetLog::AppendHexDump(const std::string& data, int32_t address, int32_t end,
+bool DirectIOGetLog::AppendHexDump(const std::string& data, int32_t address, int32_t end,
                                    const std::string& path) {
   std::string lines;
   int32_t remaining = end - address + 1;
@@ -64,24 +76,25 @@ void DirectIOGetLog::AppendHexDump(const std::string& data, int32_t address, int
     lines += "\r\n";
     remaining -= kBytesPerLine;
   }
-  platform::AppendToFile(path, lines, platform::FileUse::kLog);
+  return platform::AppendToFile(path, lines, platform::FileUse::kLog);
 }
 
 bool DirectIOGetLog::Dump(ServiceCore& core, CMethodRecord& record, int32_t unit, int32_t start,
                           int32_t end) {
-  // No log directory, no file: the blocks are read and their lines lost, as when the file
-  // cannot be opened.
-  std::string path;
-  if (!core.config.log_save_dir.empty()) {
-    path = core.config.log_save_dir + (unit == kBillUnit ? "B_" : "C_") +
-           platform::Format("%04X_%04X.txt", start, end);
-    platform::RemoveFile(path);
-  }
+  // The file is made before anything is read: a dump with nowhere to go asks the machine for
+  // nothing.
+  if (core.config.log_save_dir.empty()) return CannotWrite(record);
+  const std::string path = core.config.log_save_dir + (unit == kBillUnit ? "B_" : "C_") +
+                           platform::Format("%04X_%04X.txt", start, end);
+  platform::RemoveFile(path);
+  if (!platform::AppendToFile(path, "", platform::FileUse::kLog)) return CannotWrite(record);
   for (int32_t address = start; address <= end; address += CMemRead::kBlockBytes) {
     CMemRead read;
     read.SetSSWInfo(core.machine.settings);
     if (!core.exec.ExecMemRead(read, address, record)) return false;
-    if (!path.empty()) AppendHexDump(std::string(ReplyData(read)), address, end, path);
+    if (!AppendHexDump(std::string(ReplyData(read)), address, end, path)) {
+      return CannotWrite(record);
+    }
   }
   return true;
 }

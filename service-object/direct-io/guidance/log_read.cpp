@@ -65,7 +65,7 @@ int32_t DirectIOLogRead::Run(DirectIOService& service, const DirectIORequest& re
   if (!service.CheckCallable(record)) {
     if (mask == 0) {
       // A read is running (or the call is refused for another reason): ask it to stop.
-      core.closing.store(1);
+      core.log_read_stop.store(1);
       record.Finish(0, 0, 0);
     }
     return service.EndMethodResult(record);
@@ -76,7 +76,7 @@ int32_t DirectIOLogRead::Run(DirectIOService& service, const DirectIORequest& re
   }
   core.SetBusy();
   record.SetProperties(core.props.GetCallProperties());
-  core.closing.store(0);  // a read really starts
+  core.log_read_stop.store(0);  // a read really starts
   HandToCompletion(service, record, mask);
   core.ClearBusy();
   return service.EndMethodResult(record);
@@ -140,8 +140,9 @@ void DirectIOLogRead::ReadBlocks(ServiceCore& core, CMethodRecord& record, int32
   read.SetKind(2);
   read.SetLogMask(mask);
   if (!ReadBlock(core, read, 0, record)) return;
-  const int32_t count = read.GetBlockCount();
-  if (count < 1) {
+  // Block 0 gives the last block's number.
+  const int32_t last = read.GetBlockCount();
+  if (last < 1) {
     Fail(record, u8"ｻｲｼｭｳｲﾝﾃﾞｯｸｽｴﾗｰ");
     return;
   }
@@ -155,14 +156,14 @@ void DirectIOLogRead::ReadBlocks(ServiceCore& core, CMethodRecord& record, int32
     Fail(record, u8"ﾌｧｲﾙｵｰﾌﾟﾝｴﾗｰ");
     return;
   }
-  // The count covers block 0, whose data came with it.
-  for (int32_t block = 0; block < count; ++block) {
+  // Block 0's data came with it; blocks 1 up to the last follow.
+  for (int32_t block = 0; block <= last; ++block) {
     if (block > 0 && !ReadBlock(core, read, static_cast<uint16_t>(block), record)) break;
     if (!file->Append(BlockBytes(read))) {
       Fail(record, u8"ﾌｧｲﾙｶｷｺﾐｴﾗｰ");
       break;
     }
-    if (core.closing.load() != 0) break;
+    if (core.log_read_stop.load() != 0 || core.closing.load() != 0) break;
   }
   file->Close();
 }

@@ -5,8 +5,11 @@
 // the wait-in-progress flag meanwhile, and other calls are refused (State busy).
 //
 // pData 0 while a read runs is the stop request: the read ends after its current block, keeping
-// what it read. CloseService asks the same. The request is cleared only when a new read really
-// starts, so that a call refused while one runs cannot swallow it.
+// what it read. The request is the log read's own (it never ends an error-guidance session);
+// it is cleared only when a new read really starts, so that a call refused while one runs
+// cannot swallow it. A closing service stops the read the same way.
+//
+// Block 0 gives the number of the log's last block; blocks 1 up to it, inclusive, follow.
 
 #include <cstdint>
 

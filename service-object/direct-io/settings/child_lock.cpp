@@ -19,6 +19,13 @@ constexpr std::array<ChildLockSwitches, 7> ChildLockSSWTable = {{
     {0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {3, 0, 1}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0},
 }};
 
+// Claimed by this object but disabled: the refusals will end the call with 105. The switch
+// write accepts a disabled device, so it is left out for a lock that will not be sent.
+bool ClaimedButDisabled(const ServiceCore& core) {
+  return core.opened.load() != 0 && core.claimed.load() == 1 &&
+         core.props.GetPropertyNumber(PIDX_DeviceEnabled) == 0;
+}
+
 }  // namespace
 
 DirectIOChildLock::DirectIOChildLock()
@@ -31,6 +38,9 @@ std::string DirectIOChildLock::ParameterText(const DirectIORequest& request) con
 }
 
 bool DirectIOChildLock::PrepareBeforeChecks(DirectIOService& service, const DirectIORequest&) {
+  // A refused call changes nothing on the machine. On a closed or unclaimed object the switch
+  // write itself is refused, which ends the call with 106.
+  if (ClaimedButDisabled(service.Core())) return true;
   const int32_t model = MachineProfile::Current().Model();
   for (const ChildLockSwitches& row : ChildLockSSWTable) {
     if (row.model != model) continue;

@@ -1,6 +1,5 @@
 // The DirectIO dispatcher: each command number reaches its own handler with the call's
-// arguments, a table number without a handler answers as an unbuilt call, and a number outside
-// the table answers 106 without any check.
+// arguments, and a number outside the table answers 106 without any check.
 
 #include "service-object/direct-io/direct_io_dispatcher.h"
 
@@ -34,13 +33,7 @@ class FakeService final : public DirectIOService {
     calls.push_back("END " + std::to_string(record.ResultCode()));
     return record.ResultCode();
   }
-  int32_t Unavailable(int32_t method_id, std::string parameter_text) override {
-    unavailable.push_back(std::to_string(method_id) + ":" + parameter_text);
-    return 106;
-  }
-
   std::vector<std::string> calls;
-  std::vector<std::string> unavailable;
 
  private:
   platform::ManualClock clock_;
@@ -72,18 +65,10 @@ TEST(DirectIODispatcherTest, ANumberOutsideTheTableAnswers106WithoutAnyCheck) {
   }
 }
 
-TEST(DirectIODispatcherTest, ATableNumberWithoutItsHandlerAnswersAsAnUnbuiltCall) {
+TEST(DirectIODispatcherTest, EveryNumberOfTheTableHasItsHandler) {
   DirectIODispatcher dispatcher;
   for (const DirectIoCommand& entry : DirectIoCommandTable) {
-    if (dispatcher.Handles(entry.number)) continue;
-    SCOPED_TRACE(entry.number);
-    FakeService service;
-    int32_t data = 5;
-    std::string text = "kept";
-    EXPECT_EQ(dispatcher.Dispatch(service, {entry.number, &data, &text}), 106);
-    EXPECT_EQ(service.unavailable,
-              std::vector<std::string>{"8:" + std::to_string(entry.number) + ",5"});
-    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(dispatcher.Handles(entry.number)) << entry.number;
   }
 }
 
@@ -99,7 +84,6 @@ TEST(DirectIODispatcherTest, EachNumberReachesItsOwnHandler) {
   EXPECT_EQ(dispatcher.Dispatch(service, {CHAN_DI_GETLOG, &data, &text}), 0);
   EXPECT_EQ(echo->seen, CHAN_DI_GETLOG);
   EXPECT_EQ(text, "reply 19975");
-  EXPECT_TRUE(service.unavailable.empty());
 }
 
 }  // namespace

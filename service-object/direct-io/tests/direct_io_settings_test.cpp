@@ -122,6 +122,14 @@ TEST_F(DirectIOSettingsTest, SwitchReadReadsWithAutomaticBaseAndFailsWithZeros) 
     EXPECT_EQ(refused.text, std::string(64, '0'));
     EXPECT_TRUE(machine_.Requests().empty());
   }
+  // The number reads as the C library reads it with automatic base: leading blanks, a sign,
+  // the base prefix, digits up to the first other character.
+  for (const char* text : {"16 ", " 16", "+0x10", "020", "16,1"}) {
+    SCOPED_TRACE(text);
+    machine_.ClearLog();
+    EXPECT_EQ(Call(CHAN_DI_SSWREAD, 2, text).code, 0);
+    EXPECT_EQ(Wire(machine_.Requests()), ">1010");
+  }
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
   EXPECT_EQ(Call(CHAN_DI_SSWREAD, 2, "16").code, 0) << "a disabled device reads its switches";
   EXPECT_EQ(Call(CHAN_DI_SSWSET, 0, "16,A4").code, 0) << "and writes them";
@@ -182,8 +190,8 @@ TEST_F(DirectIOSettingsTest, LocalLockPreparesItsSwitchesFirst) {
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 106);
   EXPECT_EQ(RequestsOf('L').size(), 0u);
 
-  // On a disabled device the switches are written, then the lock itself is refused (as the
-  // command is specified: its preparation comes before its refusals).
+  // On a disabled device the call is refused and changes nothing on the machine: no switch is
+  // written for a lock that will not be sent.
   machine_.ClearFaults();
   Core().machine.settings.Update([](CSSWInfo& info) {
     info.SetSwitch(0, 71, "00");
@@ -192,7 +200,8 @@ TEST_F(DirectIOSettingsTest, LocalLockPreparesItsSwitchesFirst) {
   tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
   machine_.ClearLog();
   EXPECT_EQ(Call(CHAN_DI_CHILDLOCK, 1).code, 105);
-  EXPECT_EQ(Wire(machine_.Requests()), ":007108 :012910");
+  EXPECT_EQ(Wire(machine_.Requests()), "");
+  EXPECT_EQ(Core().machine.settings.Snapshot().Bank0Switch(71), 0x00);
 }
 
 TEST_F(DirectIOSettingsTest, LocalLockOnAClosedObjectEndsWith106) {

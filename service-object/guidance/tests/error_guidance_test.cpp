@@ -194,6 +194,47 @@ TEST_F(GuidanceTest, ForeignClientsAndWrongSizesAreRefused) {
   EXPECT_EQ(Messages().size(), 3u);
 }
 
+// A stop of the machine-log read is for the log read alone: asked while no read runs (here on
+// a disabled device, which answers it and keeps it), it does not end the next guidance session.
+TEST_F(GuidanceTest, AStopOfTheLogReadDoesNotEndALaterSession) {
+  Start(5);
+  SetError(false, sim::UnitSide{0x31, 4, 0x01, 0}, 0, 0x20);
+  Script({"ready", "answer 4"});
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
+  int32_t stop = 0;
+  std::string text;
+  ASSERT_EQ(tassil_->DirectIO(23, &stop, &text), 0);
+  tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+  ASSERT_EQ(Number(PIDX_DeviceEnabled), 1);
+  EXPECT_EQ(Guide(0, ""), 0);
+  ASSERT_TRUE(WaitForHelperEnd());
+  const std::vector<Seen> seen = Messages();
+  ASSERT_EQ(seen.size(), 2u) << "the state, then the end";
+  EXPECT_EQ(seen[1].kind, 6);
+}
+
+// A status sense that the machine leaves unanswered is a completed poll of its own kind, not a
+// failure: the session goes on.
+TEST_F(GuidanceTest, ASilentStatusSenseDoesNotEndTheSession) {
+  Start(1);
+  SetError(true, kCoinJam);
+  Script({"ready", "answer-all 1"});
+  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
+  ASSERT_EQ(Guide(0, ""), 0);
+  ASSERT_TRUE(Eventually([&] { return !Messages().empty(); }));
+  // The session holds the line: the next status sense is one of its evaluations.
+  machine_.InjectFault(sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kEnq));
+  ASSERT_TRUE(Eventually([&] { return machine_.PendingFaults() == 0; }));
+  const size_t before = Messages().size();
+  EXPECT_TRUE(Eventually([&] { return Messages().size() >= before + 2; }))
+      << "more state reports after the silent sense";
+  SetError(true, sim::UnitSide{});
+  EXPECT_TRUE(sink_->WaitFor('S', 91));
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 0);
+  EXPECT_EQ(Number(PIDXChan_AsyncResultCodeExtended), 0);
+  ASSERT_TRUE(WaitForHelperEnd());
+}
+
 TEST_F(GuidanceTest, ClosingDuringASessionEndsItPromptly) {
   Start(1);
   SetError(true, kCoinJam);

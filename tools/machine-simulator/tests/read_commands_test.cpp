@@ -118,7 +118,7 @@ TEST_F(ReadCommandsTest, VersionAndLogs) {
   EXPECT_EQ(Read('}', "0100000001"), "00" "0102");
   cash().SetLog(43, std::vector<uint8_t>(70, 0x5A));
   std::string block0 = Read('=', "430000");
-  EXPECT_EQ(block0.substr(0, 10), "4300000002");
+  EXPECT_EQ(block0.substr(0, 10), "4300000001") << "the last block's number";
   EXPECT_EQ(block0.size(), 10u + 128u);
   EXPECT_EQ(Read('=', "430001"), "430001" "5:5:5:5:5:5:");
   EXPECT_EQ(Send('=', "430002"), kNakOnly);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,16 +87,16 @@ class MemoryAndLogsTest : public CashServiceTest {
     return log.substr(at, log.find("\r\n", at) - at);
   }
 
-  // Answers the log-read command itself: `blocks` of data (block 0 announces `count`), each
+  // Answers the log-read command itself: `blocks` of data (block 0 announces `last`), each
   // block's reply built from the wire layout; `on_block` runs before a block is answered.
-  void ServeLog(const std::vector<std::vector<uint8_t>>& blocks, int count,
+  void ServeLog(const std::vector<std::vector<uint8_t>>& blocks, int last,
                 std::function<void(int)> on_block = nullptr) {
     machine_.SetHandler('=', [=](const sim::Request& r) {
       const int block = std::stoi(r.data.substr(2), nullptr, 16);
       if (on_block) on_block(block);
       if (block >= static_cast<int>(blocks.size())) return sim::Reply::Byte(sim::kNak);
       std::string data = r.data;
-      if (block == 0) data += CountChars(count);
+      if (block == 0) data += CountChars(last);
       return sim::Reply::Data(data + Chars(blocks[static_cast<size_t>(block)]));
     });
   }
@@ -131,14 +132,51 @@ TEST_F(MemoryAndLogsTest, DumpRefusesBadArgumentsWithoutTraffic) {
     int32_t data;
     const char* text;
   };
-  const Case cases[] = {{1, "9F3F,9F00"}, {1, ",10"},     {1, "10,"},  {1, "10"},
-                        {1, "1G,20"},     {1, "0,10000"}, {1, ""},     {2, "0,10"},
-                        {-1, "0,10"},     {1, " 0,10"},   {1, "0,1 0"}};
+  const Case cases[] = {{1, "9F3F,9F00"}, {1, ",10"},     {1, "10,"},   {1, "10"},
+                        {1, "1G,20"},     {1, "0,10000"}, {1, ""},      {2, "0,10"},
+                        {-1, "0,10"},     {1, " 0,10"},   {1, "0,1 0"}, {1, "0x,10"},
+                        {1, "0,0x"},      {1, "x10,20"},  {1, "0,0x10000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.data) + " " + c.text);
     EXPECT_EQ(Call(kGetLog, c.data, c.text), 106);
   }
   EXPECT_TRUE(RequestsOf('4').empty());
+}
+
+// An address reads completely as a hexadecimal number, "0x" prefix and all.
+TEST_F(MemoryAndLogsTest, DumpAddressesMayCarryTheHexadecimalPrefix) {
+  Start(0);
+  const std::vector<uint8_t> memory = Pattern(16, 0x21);
+  cash_->WriteMemory(0x9F00, memory);
+  machine_.ClearLog();
+  ASSERT_EQ(Call(kGetLog, 1, "0x9F00,0X9F0F"), 0);
+  EXPECT_EQ(ReadFile(Logs() / "C_9F00_9F0F.txt"), DumpLines(0x9F00, memory));
+}
+
+// A dump with nowhere to go fails with the file-open text and asks the machine for nothing.
+TEST_F(MemoryAndLogsTest, DumpThatCannotBeWrittenFailsWithoutTraffic) {
+  Start(0);
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"a directory where the file belongs",
+       [&] { fs::create_directories(Logs() / "C_9F00_9F3F.txt"); }},
+      {"the log folder is gone", [&] { fs::remove_all(Logs()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    machine_.ClearLog();
+    EXPECT_EQ(Call(kGetLog, 1, "9F00,9F3F"), 111);
+    EXPECT_EQ(Number(PIDX_ResultCode), 111);
+    EXPECT_TRUE(RequestsOf('4').empty());
+    if (fs::exists(Logs())) {
+      EXPECT_NE(LastEndLine().find(platform::Sjis(u8"ﾌｧｲﾙｵｰﾌﾟﾝｴﾗｰ")), std::string::npos)
+          << LastEndLine();
+    }
+  }
 }
 
 TEST_F(MemoryAndLogsTest, DumpOfTheBillUnitOnACoinOnlyModelIsRefused) {
@@ -181,13 +219,26 @@ TEST_F(MemoryAndLogsTest, LogReadWritesEveryBlockIntoItsFile) {
   EXPECT_EQ(ReadFile(Logs() / "CHoshu.txt"), std::string(coin.begin(), coin.end()));
 }
 
+// Block 0 carries the last block's number: blocks 1 up to it, inclusive, follow block 0.
+TEST_F(MemoryAndLogsTest, LogReadReadsUpToTheLastBlockInclusive) {
+  Start(5);
+  const std::vector<std::vector<uint8_t>> blocks = {Pattern(64, 1), Pattern(64, 2),
+                                                    Pattern(64, 3), Pattern(20, 4)};
+  ServeLog(blocks, 3);
+  ASSERT_EQ(Call(kLogRead, 0x1), 0);
+  std::string want;
+  for (const auto& block : blocks) want.append(block.begin(), block.end());
+  EXPECT_EQ(ReadFile(Logs() / "MHoshu.txt"), want);
+  EXPECT_EQ(RequestsOf('=').size(), 4u);
+}
+
 TEST_F(MemoryAndLogsTest, LogReadRefusals) {
   Start(6);
   machine_.ClearLog();
   EXPECT_EQ(Call(kLogRead, 0x4000), 106) << "no bill unit on model 6";
   EXPECT_EQ(Call(kLogRead, 0x3), 106) << "not a mask of the table";
   EXPECT_TRUE(RequestsOf('=').empty());
-  const std::vector<uint8_t> coin = Pattern(64, 9);
+  const std::vector<uint8_t> coin = Pattern(100, 9);
   cash_->SetLog(41, coin);
   EXPECT_EQ(Call(kLogRead, 0x100), 0) << "the coin unit's log is there";
   EXPECT_EQ(ReadFile(Logs() / "CHoshu.txt"), std::string(coin.begin(), coin.end()));
@@ -208,7 +259,7 @@ TEST_F(MemoryAndLogsTest, AStopRequestEndsTheReadAfterItsCurrentBlock) {
                                                     Pattern(64, 3), Pattern(64, 4)};
   std::atomic<int32_t> stop_result{-1};
   // While block 1 is being read, the application asks the read to stop.
-  ServeLog(blocks, 4, [&](int block) {
+  ServeLog(blocks, 3, [&](int block) {
     if (block == 1) stop_result = Call(kLogRead, 0);
   });
   ASSERT_EQ(Call(kLogRead, 0x1), 0);
@@ -219,7 +270,7 @@ TEST_F(MemoryAndLogsTest, AStopRequestEndsTheReadAfterItsCurrentBlock) {
   EXPECT_EQ(RequestsOf('=').size(), 2u);
 
   // A new read is not stopped by the old request.
-  ServeLog(blocks, 4);
+  ServeLog(blocks, 3);
   ASSERT_EQ(Call(kLogRead, 0x1), 0);
   EXPECT_EQ(ReadFile(Logs() / "MHoshu.txt").size(), 256u);
 }
@@ -229,7 +280,7 @@ TEST_F(MemoryAndLogsTest, ARefusedCallDoesNotSwallowAPendingStop) {
   const std::vector<std::vector<uint8_t>> blocks = {Pattern(64, 1), Pattern(64, 2),
                                                     Pattern(64, 3)};
   std::atomic<int32_t> second{-1};
-  ServeLog(blocks, 3, [&](int block) {
+  ServeLog(blocks, 2, [&](int block) {
     if (block == 1) {
       Call(kLogRead, 0);                // stop
       second = Call(kLogRead, 0x2);     // refused while busy: must not clear the stop
@@ -247,7 +298,7 @@ TEST_F(MemoryAndLogsTest, HeaderWithoutBlocksAndOverlongBlocksFail) {
   EXPECT_NE(LastEndLine().find(platform::Sjis(u8"ｻｲｼｭｳｲﾝﾃﾞｯｸｽｴﾗｰ")), std::string::npos);
   EXPECT_FALSE(fs::exists(Logs() / "MHoshu.txt"));
 
-  ServeLog({Pattern(64, 1), Pattern(65, 2), Pattern(64, 3)}, 3);
+  ServeLog({Pattern(64, 1), Pattern(65, 2), Pattern(64, 3)}, 2);
   EXPECT_EQ(Call(kLogRead, 0x1), 111);
   const std::vector<uint8_t> first = Pattern(64, 1);
   EXPECT_EQ(ReadFile(Logs() / "MHoshu.txt"), std::string(first.begin(), first.end()))
@@ -256,7 +307,7 @@ TEST_F(MemoryAndLogsTest, HeaderWithoutBlocksAndOverlongBlocksFail) {
 
 TEST_F(MemoryAndLogsTest, AFileThatCannotBeMadeFails) {
   Start(5);
-  cash_->SetLog(1, Pattern(10, 1));
+  cash_->SetLog(1, Pattern(100, 1));
   fs::create_directories(Logs() / "MHoshu.txt");  // a directory where the file belongs
   EXPECT_EQ(Call(kLogRead, 0x1), 111);
   EXPECT_NE(LastEndLine().find(platform::Sjis(u8"ﾌｧｲﾙｵｰﾌﾟﾝｴﾗｰ")), std::string::npos);
