@@ -41,10 +41,9 @@ ostrel_compile_alone(platform_pipe_test
   platform/pipe/tests/message_pipe_test.cpp)
 ostrel_compile_alone(so_cash_test
   service-object/core/tests/deposit_methods_test.cpp)
-ostrel_compile_alone(so_check_health_test
-  service-object/check-health/tests/check_health_end_to_end_test.cpp)
 ostrel_compile_alone(so_core
-  service-object/core/status_evaluator.cpp)
+  service-object/core/status_evaluator.cpp
+  service-object/direct-io/guidance/log_read.cpp)
 ostrel_compile_alone(so_direct_io_test
   service-object/direct-io/tests/direct_io_settings_test.cpp)
 ostrel_compile_alone(so_logs_test
