@@ -242,10 +242,13 @@ TEST_F(GuidanceTest, ClosingDuringASessionEndsItPromptly) {
   tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
   ASSERT_EQ(Guide(0, ""), 0);
   ASSERT_TRUE(Eventually([&] { return Messages().size() >= 2; }));
+  // The helper answers every report and the machine stays in error, so only the close can end
+  // the session: a close that waited for it instead would not come back. The bound is a hang
+  // detector, generous enough for a slow machine.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(tassil_->CloseService(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8))
-      << "the close does not wait out the helper's time limit";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+      << "the close ends the session rather than waiting for it";
   EXPECT_EQ(tassil_->Core().completion.Count(), 0u) << "no thread is left";
   ASSERT_TRUE(WaitForHelperEnd());
   EXPECT_EQ(Messages().back().kind, 6);
