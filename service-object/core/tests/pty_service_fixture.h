@@ -127,6 +127,18 @@ class PtyServiceTest : public ::testing::Test {
     ASSERT_EQ(tassil_->ClaimDevice(20000), 0);
     tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
     ASSERT_EQ(tassil_->GetPropertyNumber(PIDX_DeviceEnabled), 1);
+    WaitForSwitchReadBack();
+  }
+
+  // The enable's switch writes leave the monitor a read-back of the last one, made on its next
+  // cycle; waiting for it keeps that read out of what a test sees after clearing the machine's
+  // log.
+  void WaitForSwitchReadBack() {
+    ASSERT_TRUE(Eventually([&] {
+      const std::string letters = Letters();
+      const size_t write = letters.rfind(':');
+      return write == std::string::npos || letters.find('>', write) != std::string::npos;
+    })) << "no read-back after the switch writes in " << Letters();
   }
 
   // All of it: the machine, the key, open, claim, enable.
