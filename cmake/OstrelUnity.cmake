@@ -1,6 +1,7 @@
 # Files that a unity build compiles on their own: each defines a file-local name (a constant, a
 # helper, a table row type) that a neighbour in the same target defines too, so the two cannot
-# share one compile. A new clash shows as a redefinition or ambiguity error in a Unity/unity_N
+# share one compile (registry_posix.cpp instead gives a header's type a file-local member, which
+# the compiler accepts without a warning only in a compile of its own). A new clash shows as a redefinition or ambiguity error in a Unity/unity_N
 # file: rename the name, or add the file here.
 function(ostrel_compile_alone target)
   list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
@@ -36,7 +37,8 @@ ostrel_compile_alone(platform
   platform/messages/messages_posix.cpp
   platform/pipe/pipe_posix.cpp
   platform/process/process_posix.cpp
-  platform/profile/profile_posix.cpp)
+  platform/profile/profile_posix.cpp
+  platform/registry/registry_posix.cpp)
 ostrel_compile_alone(platform_pipe_test
   platform/pipe/tests/message_pipe_test.cpp)
 ostrel_compile_alone(so_cash_test

@@ -1,0 +1,1 @@
+// Owns the precompiled header that the suite's libraries reuse; it defines nothing.
