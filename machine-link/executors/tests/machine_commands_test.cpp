@@ -10,6 +10,7 @@
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/cash/cash_text.h"
 #include "machine-link/executors/executors.h"
+#include "machine-link/executors/tests/settings_reads.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/tests/model_scope.h"
@@ -44,48 +45,8 @@ class MachineCommandsTest : public ::testing::TestWithParam<int> {
     link_.EndTransaction();
   }
 
-  // Three 32-byte memory blocks from `address`, as reply characters.
-  std::string MemoryBlocks(int32_t address) {
-    std::string text;
-    for (int block = 0; block < 3; ++block) {
-      CMemRead read;
-      read.SetSSWInfo(context_.settings);
-      CMethodRecord record(kMethodDiMemRead, clock_);
-      EXPECT_TRUE(exec_.ExecMemRead(read, address + 32 * block, record));
-      text += std::string(ReplyData(read));
-    }
-    return text;
-  }
-
-  std::string SwitchPages(int32_t bank) {
-    std::string text;
-    for (int page = 0; page < 2; ++page) {
-      CSSWRead read;
-      read.SetSSWInfo(context_.settings);
-      read.SetIndex(bank);
-      read.SetData(std::to_string(page));
-      CMethodRecord record(kMethodDiSswRead, clock_);
-      EXPECT_TRUE(exec_.ExecSSWRead(read, record)) << "bank " << bank << " page " << page;
-      text += std::string(read.PageChars());
-    }
-    return text;
-  }
-
   // What the monitor does at first contact: both banks, then the inventory layout.
-  void ReadSettings() {
-    const bool paged = MachineProfile::Of(model_).Series710();
-    const std::string bank1 =
-        MachineProfile::Of(model_).CoinOnly() ? "" : paged ? SwitchPages(1) : MemoryBlocks(0x9F70);
-    const std::string bank0 = paged ? SwitchPages(0) : MemoryBlocks(0x4E07);
-    const CSSWInfo settings = context_.settings.Update([&](CSSWInfo& info) {
-      if (!bank1.empty()) info.SetBank1(bank1);
-      info.SetBank0(bank0);
-      info.UpdateFlags();
-      return info;
-    });
-    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? settings.CoinUnitLayout()
-                                                             : settings.BillUnitLayout());
-  }
+  void ReadSettings() { SettingsReads(exec_, context_.settings, clock_).Read(model_); }
 
   CCashCounts ReadInventory() {
     CAridakaRead read;

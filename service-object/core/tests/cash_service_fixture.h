@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "machine-link/cash/cash_text.h"
+#include "machine-link/executors/tests/settings_reads.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/tests/model_scope.h"
@@ -33,6 +34,7 @@
 #include "service-object/core/deposit_status.h"
 #include "service-object/core/tassil.h"
 #include "tools/machine-simulator/cash_machine.h"
+#include "service-object/core/tests/service_run_records.h"
 #include "service-object/core/tests/test_control_object.h"
 #include "service-object/config/registry_config.h"
 
@@ -316,18 +318,7 @@ class CashServiceTest : public ::testing::Test {
   void FirstContact() {
     ServiceCore& core = Core();
     LineSession line(core.link);
-    const bool paged = MachineProfile::Of(model_).Series710();
-    const std::string bank1 =
-        MachineProfile::Of(model_).CoinOnly() ? "" : paged ? SwitchPages(1) : MemoryBlocks(0x9F70);
-    const std::string bank0 = paged ? SwitchPages(0) : MemoryBlocks(0x4E07);
-    const CSSWInfo settings = core.machine.settings.Update([&](CSSWInfo& info) {
-      if (!bank1.empty()) info.SetBank1(bank1);
-      info.SetBank0(bank0);
-      info.UpdateFlags();
-      return info;
-    });
-    SetInventoryLayout(MachineProfile::Of(model_).CoinOnly() ? settings.CoinUnitLayout()
-                                                             : settings.BillUnitLayout());
+    const CSSWInfo settings = SettingsReads(core.exec, core.machine.settings, clock_).Read(model_);
     core.props.MakeCashLists(settings);
     CAridakaRead read;
     read.SetSSWInfo(core.machine.settings);
@@ -339,44 +330,12 @@ class CashServiceTest : public ::testing::Test {
     core.first_inventory.store(1);
   }
 
-  std::string MemoryBlocks(int32_t address) {
-    std::string text;
-    for (int block = 0; block < 3; ++block) {
-      CMemRead read;
-      read.SetSSWInfo(Core().machine.settings);
-      CMethodRecord record(kMethodDiMemRead, clock_);
-      EXPECT_TRUE(Core().exec.ExecMemRead(read, address + 32 * block, record));
-      const char* reply = reinterpret_cast<const char*>(read.reply);
-      const size_t length = ::strnlen(reply, sizeof(read.reply));
-      if (length > 2) text += std::string(reply + 2, length - 2);
-    }
-    return text;
-  }
-
-  std::string SwitchPages(int32_t bank) {
-    std::string text;
-    for (int page = 0; page < 2; ++page) {
-      CSSWRead read;
-      read.SetSSWInfo(Core().machine.settings);
-      read.SetIndex(bank);
-      read.SetData(std::to_string(page));
-      CMethodRecord record(kMethodDiSswRead, clock_);
-      EXPECT_TRUE(Core().exec.ExecSSWRead(read, record));
-      text += std::string(read.PageChars());
-    }
-    return text;
-  }
-
   ServiceCore& Core() { return tassil_->Core(); }
   int32_t Number(int32_t pidx) { return Core().props.GetPropertyNumber(pidx); }
   std::string Text(int32_t pidx) { return Core().props.GetPropertyString(pidx); }
 
   // The command letters the machine received since the service was enabled.
-  std::string Letters() {
-    std::string letters;
-    for (const sim::Request& r : machine_.Requests()) letters += r.letter;
-    return letters;
-  }
+  std::string Letters() { return service_test::ReceivedLetters(machine_); }
   // The same without the deposit-data reads that the monitor makes on its own.
   std::string LettersWithoutReads() {
     std::string letters;
@@ -387,18 +346,7 @@ class CashServiceTest : public ::testing::Test {
   }
 
   // Every line of the operation log and of the history log.
-  std::string LogText(char prefix) {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(dir_ / "logs")) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name[0] != prefix || entry.path().extension() != ".log") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream buffer;
-      buffer << in.rdbuf();
-      text += buffer.str();
-    }
-    return text;
-  }
+  std::string LogText(char prefix) { return service_test::DailyLogText(dir_ / "logs", prefix); }
 
   // Real-time wait, checked one way: true as soon as pred holds, false after 20 s.
   template <typename Pred>

@@ -27,6 +27,7 @@
 #include "service-object/config/device_names.h"
 #include "service-object/config/registry_config.h"
 #include "service-object/core/tassil.h"
+#include "service-object/core/tests/service_run_records.h"
 #include "service-object/core/tests/test_control_object.h"
 #include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/pty_transport.h"
@@ -158,25 +159,10 @@ class PtyServiceTest : public ::testing::Test {
   fs::path Logs() const { return dir_ / "logs"; }
 
   // Every daily log file of a letter ('J' the operation log, 'H' the history) joined.
-  std::string LogText(char letter) const {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(Logs())) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name[0] != letter || entry.path().extension() != ".log") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream buffer;
-      buffer << in.rdbuf();
-      text += buffer.str();
-    }
-    return text;
-  }
+  std::string LogText(char letter) const { return service_test::DailyLogText(Logs(), letter); }
 
   // The command letters the machine received (since its log was last cleared).
-  std::string Letters() const {
-    std::string letters;
-    for (const sim::Request& r : machine_.Requests()) letters += r.letter;
-    return letters;
-  }
+  std::string Letters() const { return service_test::ReceivedLetters(machine_); }
 
   fs::path dir_;
   int model_ = 0;
