@@ -29,6 +29,23 @@ class SswMenuTest : public ::testing::Test {
     Menu().AcceptPage(page);
     Menu().Couple(page);
   }
+  // A value typed into a row and its page closed with OK: what the row then keeps (shown and to
+  // be written), and the one message that says so, or none.
+  struct Typed {
+    PageId page;
+    int row;
+    const char* typed;
+    const char* kept;
+    const char8_t* message;
+  };
+  void ExpectKept(const Typed& c) {
+    SCOPED_TRACE(c.typed);
+    messages.clear();
+    Accept(c.page, c.row, c.typed);
+    EXPECT_EQ(Current(c.page, c.row), c.kept);
+    EXPECT_EQ(texts.New(c.page, c.row), c.kept);
+    EXPECT_EQ(messages, c.message ? std::vector<std::string>{J(c.message)} : std::vector<std::string>{});
+  }
   int WritesTo(int target, int number) const {
     int n = 0;
     for (const Write& w : units.writes) n += w.target == target && w.number == number;
@@ -267,27 +284,14 @@ TEST_F(SswMenuTest, TheRemainingCollectionKeyIsOneTextWrittenByTheCoinPage) {
 
 TEST_F(SswMenuTest, AnAmountIsClampedWhenItsPageCloses) {
   ASSERT_TRUE(Menu().Start());
-  struct Case {
-    PageId page;
-    int row;
-    const char* typed;
-    const char* kept;
-    const char8_t* message;
-  } cases[] = {
+  const Typed cases[] = {
       {PageId::kBillKaisyu, 12, "1701", "1700", u8"残置金額を1700000円で設定しなおします"},
       {PageId::kBillKaisyu, 12, "-5", "0", u8"残置金額を0円で設定しなおします"},
       {PageId::kBillKaisyu, 12, "0012", "12", nullptr},
       {PageId::kCoinKaisyuAll, 17, "7687", "7686", u8"残置金額を76860円で設定しなおします"},
       {PageId::kCoinKaisyuAll, 17, "768", "768", nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    messages.clear();
-    Accept(c.page, c.row, c.typed);
-    EXPECT_EQ(Current(c.page, c.row), c.kept);
-    EXPECT_EQ(texts.New(c.page, c.row), c.kept);
-    EXPECT_EQ(messages, c.message ? std::vector<std::string>{J(c.message)} : std::vector<std::string>{});
-  }
+  for (const Typed& c : cases) ExpectKept(c);
 }
 
 TEST_F(SswMenuTest, ASetWithNoEditsKeepsEveryTwoByteValueTheUnitsHold) {
@@ -336,13 +340,7 @@ TEST_F(SswMenuTest, ASetWithNoEditsKeepsEveryTwoByteValueTheUnitsHold) {
 
 TEST_F(SswMenuTest, ANumberThePageCannotWriteIsChangedWhenItsPageClosesAndTheUserIsTold) {
   ASSERT_TRUE(Menu().Start());
-  struct Case {
-    PageId page;
-    int row;
-    const char* typed;
-    const char* kept;
-    const char8_t* message;
-  } cases[] = {
+  const Typed cases[] = {
       {PageId::kBillNearEmpty, 0, "300", "255", u8"「千券」を255で設定しなおします"},
       {PageId::kCoinKaisyuAll, 5, "256", "255", u8"「残置枚数設定　500円」を255で設定しなおします"},
       {PageId::kCoinKaisyuKani, 2, "-5", "0", u8"「回収枚数設定」を0で設定しなおします"},
@@ -360,14 +358,7 @@ TEST_F(SswMenuTest, ANumberThePageCannotWriteIsChangedWhenItsPageClosesAndTheUse
       {PageId::kCoinKaisyuAll, 17, "0:186", "0:186", nullptr},
       {PageId::kCoinKaisyuAll, 17, "76:187", "7686", u8"残置金額を76860円で設定しなおします"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    messages.clear();
-    Accept(c.page, c.row, c.typed);
-    EXPECT_EQ(Current(c.page, c.row), c.kept);
-    EXPECT_EQ(texts.New(c.page, c.row), c.kept);
-    EXPECT_EQ(messages, c.message ? std::vector<std::string>{J(c.message)} : std::vector<std::string>{});
-  }
+  for (const Typed& c : cases) ExpectKept(c);
 }
 
 TEST_F(SswMenuTest, ACountTypedAboveItsSwitchReachesTheUnitClamped) {
