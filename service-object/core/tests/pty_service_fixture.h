@@ -27,6 +27,7 @@
 #include "service-object/config/device_names.h"
 #include "service-object/config/registry_config.h"
 #include "service-object/core/tassil.h"
+#include "service-object/core/tests/eventually.h"
 #include "service-object/core/tests/service_run_records.h"
 #include "service-object/core/tests/test_control_object.h"
 #include "tools/machine-simulator/cash_machine.h"
@@ -44,12 +45,7 @@ class PtyServiceTest : public ::testing::Test {
   // Real time, checked one way: true as soon as `done` holds, false after 30 s.
   template <typename Pred>
   static bool Eventually(Pred done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return service_test::Eventually(done, std::chrono::seconds(30));
   }
 
  protected:

@@ -33,6 +33,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/registry/registry.h"
 #include "service-object/core/tassil.h"
+#include "service-object/core/tests/eventually.h"
 #include "service-object/logs/machine_info_log.h"
 #include "tools/machine-simulator/cash_machine.h"
 #include "tools/machine-simulator/pty_transport.h"
@@ -53,12 +54,7 @@ constexpr auto kStopBound = 20s;
 
 // Waits until `ready` holds or the bound passes; true when it holds.
 bool Eventually(const std::function<bool()>& ready, std::chrono::seconds bound = kContactBound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return service_test::Eventually(ready, bound);
 }
 
 // A stop that does not come back would hang the whole run: end it with a message instead.
