@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -55,8 +56,13 @@ TEST_F(ProgressWindowTest, AModelessWindowFollowsTheHookAndIgnoresEnterAndEscape
     window.SetText(kProgressCounterId, "untouched");
     window.SetPos(120);  // the bar's own position: nothing changes
     EXPECT_EQ(window.Text(kProgressCounterId), "untouched");
+    // The step timer's own ticks (every 500 ms) may already have come during the callbacks'
+    // pumping on a slow machine; each tick adds one dot, a fourth starting again.
+    const std::string before = window.Text(kProgressStepId);
+    ASSERT_EQ(before.rfind("LogRead ", 0), 0u) << before;
+    const size_t dots = before.size() - std::string("LogRead ").size();
     window.FireTimer(3);
-    EXPECT_EQ(window.Text(kProgressStepId), "LogRead .");
+    EXPECT_EQ(window.Text(kProgressStepId), "LogRead " + std::string((dots + 1) % 4, '.'));
     EXPECT_TRUE(ui_testing::Press(window, ui_testing::Key::kEnter));
     EXPECT_TRUE(ui_testing::Press(window, ui_testing::Key::kEscape));
     EXPECT_TRUE(ui_testing::CloseBox(window));
