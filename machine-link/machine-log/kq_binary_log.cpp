@@ -51,6 +51,24 @@ std::string PointerText(uint32_t p) {
 
 }  // namespace
 
+bool OperationLogFiles::WriteAt(platform::File& file, int64_t offset, std::string_view bytes) {
+  return file.WriteAt(offset, bytes);
+}
+
+bool OperationLogFiles::WriteIni(const std::string& path, std::string_view section,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  return platform::WriteProfileStrings(path, section, values, platform::FileUse::kLog);
+}
+
+bool OperationLogFiles::RemoveIni(const std::string& path) {
+  return platform::RemoveFile(path) || !platform::FileExists(path);
+}
+
+OperationLogFiles& OperationLogFiles::Real() {
+  static OperationLogFiles real;
+  return real;
+}
+
 bool CKQMACHINELOG::SetOperationLogData(std::string_view chars) {
   const std::optional<std::string_view> data = DataOf(chars);
   if (!data) return false;
@@ -100,7 +118,7 @@ int32_t CKQMACHINELOG::DataStep() {
   if (data_count_ < 1) return EmptyDataStep();
   const int opened = OpenBinaryLog();
   if (opened == 2) {
-    platform::RemoveFile(GetIniPath());
+    files_->RemoveIni(GetIniPath());
     step_ = 11;
     return step_;
   }
@@ -191,7 +209,7 @@ bool CKQMACHINELOG::WriteLogInfo(const std::string& qn, const std::string& date,
   if (!qn.empty()) values.emplace_back("QN", qn);
   if (!date.empty()) values.emplace_back("DATE", date);
   if (!sync.empty()) values.emplace_back("SYNC", sync);
-  return platform::WriteProfileStrings(GetIniPath(), kSection, values, platform::FileUse::kLog);
+  return files_->WriteIni(GetIniPath(), kSection, values);
 }
 
 std::string CKQMACHINELOG::InformationText() const {
@@ -244,8 +262,8 @@ bool CKQMACHINELOG::WriteAt(const uint8_t* bytes, size_t count, int64_t position
   if (!binary_log_) return false;
   if (position < 0) position = binary_log_->Size();
   if (position < 0) return false;
-  return binary_log_->WriteAt(position,
-                              std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return files_->WriteAt(*binary_log_, position,
+                         std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
 // The length field (file length - 20, in the machine's byte order) and the information bytes.

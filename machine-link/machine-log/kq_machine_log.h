@@ -34,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "machine-link/machine-log/event_log_rings.h"
 #include "machine-link/machine-log/hosyu_log.h"
@@ -44,6 +46,24 @@
 // "M" + six digits + ".log" (letter case aside): the daily machine-log files this collector
 // writes, and the only ones it reads or continues.
 bool IsMachineLogName(const std::string& name);
+
+// The writes of the operation log of models 5 and 6: the binary M file and [LOGINFO] of
+// "logdat.ini". The collector makes them through this, so that a test can refuse them where the
+// file system cannot be made to (the service runs as root, and a full disk cannot be had at
+// will); the default writes the real files. Called on the collector's thread.
+class OperationLogFiles {
+ public:
+  virtual ~OperationLogFiles() = default;
+  // Writes all the bytes at offset of the open binary M file.
+  virtual bool WriteAt(platform::File& file, int64_t offset, std::string_view bytes);
+  // Sets the keys of a section of an INI file in one replace.
+  virtual bool WriteIni(const std::string& path, std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+  // Deletes the INI file; true when it is gone afterwards.
+  virtual bool RemoveIni(const std::string& path);
+  // The real files.
+  static OperationLogFiles& Real();
+};
 
 class CKQMACHINELOG {
  public:
@@ -60,6 +80,9 @@ class CKQMACHINELOG {
   // (MaintenanceLogRead) and the machine the logs come from.
   void Configure(const std::string& directory, int32_t on, int32_t maintenance,
                  const MachineProfile& profile);
+  // Where the operation log's writes go (the real files unless a test says otherwise). Set
+  // before the first run; `files` outlives the collector.
+  void SetFiles(OperationLogFiles& files) { files_ = &files; }
   // Runs are stepped only while on and a directory is set.
   bool On() const { return on_ != 0 && !directory_.empty(); }
   // The operation-log path of models 5 and 6 (else memory reads).
@@ -130,6 +153,7 @@ class CKQMACHINELOG {
   void CloseBinaryLog() { binary_log_.reset(); }
 
   platform::Clock& clock_;
+  OperationLogFiles* files_ = &OperationLogFiles::Real();
   CVEKT4MACHINELOG bill_ring_;
   CQN60MACHINELOG coin_ring_;
   CHOSYULOG hosyu_;
