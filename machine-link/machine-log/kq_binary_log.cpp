@@ -33,14 +33,20 @@ uint8_t ByteAt(std::string_view data, size_t k) {
   return static_cast<uint8_t>(((data[k] & 0x0F) << 4) | (data[k + 1] & 0x0F));
 }
 
-// A file this collector made: long enough for its header, with the header's mark byte.
-bool IsBinaryLog(const std::string& path) {
+enum class MFileKind { kBinaryLog, kOther, kCannotOpen };
+
+// A binary log is a file this collector made: long enough for its header, with the header's
+// mark byte. A file that cannot be opened (or read) to be looked at may be one.
+MFileKind KindOf(const std::string& path) {
   std::optional<platform::File> file =
       platform::File::Open(path, platform::File::Mode::kReadWrite, platform::FileUse::kLog);
+  if (!file) return MFileKind::kCannotOpen;
+  const int64_t size = file->Size();
   std::string head;
-  return file && file->Size() >= static_cast<int64_t>(CKQMACHINELOG::kHeaderSize) &&
-         file->ReadAt(0, kBinaryMark + 1, &head) && head.size() == kBinaryMark + 1 &&
-         head[kBinaryMark] == 0x01;
+  if (size < 0 || !file->ReadAt(0, kBinaryMark + 1, &head)) return MFileKind::kCannotOpen;
+  const bool ours = size >= static_cast<int64_t>(CKQMACHINELOG::kHeaderSize) &&
+                    head.size() == kBinaryMark + 1 && head[kBinaryMark] == 0x01;
+  return ours ? MFileKind::kBinaryLog : MFileKind::kOther;
 }
 
 std::string PointerText(uint32_t p) {
@@ -50,6 +56,24 @@ std::string PointerText(uint32_t p) {
 }
 
 }  // namespace
+
+bool OperationLogFiles::WriteAt(platform::File& file, int64_t offset, std::string_view bytes) {
+  return file.WriteAt(offset, bytes);
+}
+
+bool OperationLogFiles::WriteIni(const std::string& path, std::string_view section,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  return platform::WriteProfileStrings(path, section, values, platform::FileUse::kLog);
+}
+
+bool OperationLogFiles::RemoveIni(const std::string& path) {
+  return platform::RemoveFile(path) || !platform::FileExists(path);
+}
+
+OperationLogFiles& OperationLogFiles::Real() {
+  static OperationLogFiles real;
+  return real;
+}
 
 bool CKQMACHINELOG::SetOperationLogData(std::string_view chars) {
   const std::optional<std::string_view> data = DataOf(chars);
@@ -88,7 +112,9 @@ int32_t CKQMACHINELOG::OperationLogStep() {
   if (step_ != 11) return step_;
   if (log_pointer_ == -1) {
     // The first run marks the machine's position; older log data is not fetched.
-    WriteLogInfo(PointerText(machine_pointer_), InformationText(), "1");
+    if (!WriteLogInfo(PointerText(machine_pointer_), InformationText(), "1")) {
+      return EndOnFailedFile("logdat.ini cannot be written");
+    }
     step_ = 0;
   } else {
     step_ = static_cast<uint32_t>(log_pointer_) == machine_pointer_ ? 0 : 12;
@@ -98,49 +124,43 @@ int32_t CKQMACHINELOG::OperationLogStep() {
 
 int32_t CKQMACHINELOG::DataStep() {
   if (data_count_ < 1) return EmptyDataStep();
-  const int opened = OpenBinaryLog();
-  if (opened == 2) {
-    platform::RemoveFile(GetIniPath());
-    step_ = 11;
-    return step_;
+  const OpenResult opened = OpenBinaryLog();
+  switch (opened) {
+    case OpenResult::kNoFile:
+      // Nothing to go on in: the next step marks the machine's position anew.
+      if (!files_->RemoveIni(GetIniPath())) return EndOnFailedFile("logdat.ini cannot be deleted");
+      step_ = 11;
+      return step_;
+    case OpenResult::kCannotOpen:
+      return EndOnFailedFile(binary_log_name_ + " cannot be opened");
+    case OpenResult::kNotOurs:
+      return EndOnFailedFile(binary_log_name_ + " is no binary machine log and is left alone");
+    case OpenResult::kExisting:
+    case OpenResult::kCreated:
+      break;
   }
-  // Today's file cannot be had: the run ends and the next run tries again, instead of asking
-  // for the same data every cycle.
-  if (opened == 3) {
-    step_ = 0;
-    return step_;
-  }
-  const bool created = opened == 1;
-  const std::string path = Path(MachineLogName(run_time_));
+  return RecordData(opened == OpenResult::kCreated);
+}
+
+// The reply's bytes at the end of the open file, the trailer when they reach the machine's
+// pointer, then the position. Whatever fails takes back what this reply wrote and ends the run.
+int32_t CKQMACHINELOG::RecordData(bool created) {
+  const std::string unwritable = binary_log_name_ + " cannot be written";
   if (created && !WriteAt(header_.data(), header_.size(), 0)) {
-    CloseBinaryLog();
-    platform::RemoveFile(path);
-    return step_;
+    RollBack(BinaryLogMark{true, 0, {}});
+    return EndOnFailedFile(unwritable);
   }
-  // What the file held before this reply, to put back when the reply cannot be recorded whole.
-  const int64_t before = binary_log_->Size();
-  std::string old_trailer;
-  binary_log_->ReadAt(kTrailerOffset, kTrailerBytes, &old_trailer);
-  auto roll_back = [&] {
-    if (created) {
-      CloseBinaryLog();
-      platform::RemoveFile(path);
-      return;
-    }
-    binary_log_->Truncate(before);
-    binary_log_->WriteAt(kTrailerOffset, old_trailer);
-    CloseBinaryLog();
-  };
+  const BinaryLogMark mark = MarkBinaryLog(created);
   if (!WriteAt(data_.data(), static_cast<size_t>(data_count_), -1)) {
-    roll_back();
-    return step_;
+    RollBack(mark);
+    return EndOnFailedFile(unwritable);
   }
   uint32_t p = static_cast<uint32_t>(log_pointer_) + static_cast<uint32_t>(data_count_);
   int32_t next = 11;
   if (p == machine_pointer_) {
     if (!WriteTrailer()) {
-      roll_back();
-      return step_;
+      RollBack(mark);
+      return EndOnFailedFile(unwritable);
     }
     sync_text_ = "1";
     next = 0;
@@ -150,29 +170,70 @@ int32_t CKQMACHINELOG::DataStep() {
   }
   // A position that cannot be saved would fetch the same bytes again: take them back out.
   if (!WriteLogInfo(PointerText(p), InformationText(), sync_text_)) {
-    roll_back();
-    return step_;
+    RollBack(mark);
+    return EndOnFailedFile("logdat.ini cannot be written");
   }
   CloseBinaryLog();
+  failed_file_ms_.reset();
+  reported_failure_.clear();
   step_ = next;
   return step_;
+}
+
+CKQMACHINELOG::BinaryLogMark CKQMACHINELOG::MarkBinaryLog(bool created) {
+  BinaryLogMark mark{created, binary_log_->Size(), {}};
+  binary_log_->ReadAt(kTrailerOffset, kTrailerBytes, &mark.trailer);
+  return mark;
+}
+
+// A new file goes again; an earlier one is cut back to its length and gets its trailer back
+// (written straight to the file: this only puts back bytes that were there).
+void CKQMACHINELOG::RollBack(const BinaryLogMark& mark) {
+  if (mark.created) {
+    CloseBinaryLog();
+    platform::RemoveFile(Path(binary_log_name_));
+    return;
+  }
+  binary_log_->Truncate(mark.size);
+  binary_log_->WriteAt(kTrailerOffset, mark.trailer);
+  CloseBinaryLog();
 }
 
 // A data read that brought nothing. With the wrap flag the machine's log goes on at its start.
 // A machine pointer behind the log pointer means the machine's log no longer reaches our
 // position (it started again, or wrapped unseen): everything it still holds lies from its start
 // up to its pointer, so reading from 0 loses none of it. Either way the run reads the pointer
-// again and goes on from 0. Any other empty answer ends the run and leaves the position for
-// the next run, so that a machine with nothing to give is never asked in a loop.
+// again and goes on from 0. Any other empty answer, and a wrap when the position is 0 already,
+// would ask the same read again: the run ends and leaves the position for the next run, so
+// that a machine with nothing to give is never asked in a loop.
 int32_t CKQMACHINELOG::EmptyDataStep() {
   const bool behind = machine_pointer_ < static_cast<uint32_t>(log_pointer_);
-  if (wrap_ == 1 || behind) {
-    WriteLogInfo(PointerText(0), "", "");
+  if ((wrap_ == 1 || behind) && log_pointer_ != 0) {
+    if (!WriteLogInfo(PointerText(0), "", "")) {
+      return EndOnFailedFile("logdat.ini cannot be written");
+    }
     step_ = 11;
   } else {
     step_ = 0;
   }
   return step_;
+}
+
+int32_t CKQMACHINELOG::EndOnFailedFile(const std::string& what) {
+  CloseBinaryLog();
+  failed_file_ms_ = clock_.MonotonicMs();
+  const std::string text = "Machine log: " + what +
+                           "; the read position is kept and the log is read again at a later run";
+  if (text != reported_failure_) {
+    reported_failure_ = text;
+    if (report_) report_(text);
+  }
+  step_ = 0;
+  return step_;
+}
+
+bool CKQMACHINELOG::WaitingAfterFailedFile() const {
+  return failed_file_ms_ && clock_.MonotonicMs() - *failed_file_ms_ < kFailedFileRetryMs;
 }
 
 void CKQMACHINELOG::ReadLogInfo() {
@@ -191,7 +252,7 @@ bool CKQMACHINELOG::WriteLogInfo(const std::string& qn, const std::string& date,
   if (!qn.empty()) values.emplace_back("QN", qn);
   if (!date.empty()) values.emplace_back("DATE", date);
   if (!sync.empty()) values.emplace_back("SYNC", sync);
-  return platform::WriteProfileStrings(GetIniPath(), kSection, values, platform::FileUse::kLog);
+  return files_->WriteIni(GetIniPath(), kSection, values);
 }
 
 std::string CKQMACHINELOG::InformationText() const {
@@ -200,33 +261,39 @@ std::string CKQMACHINELOG::InformationText() const {
   return text;
 }
 
-// 0: an existing file is open; 1: a new file was made; 2: no file to continue, or it cannot be
-// opened; 3: today's file cannot be made or is not one of ours.
-int CKQMACHINELOG::OpenBinaryLog() {
+CKQMACHINELOG::OpenResult CKQMACHINELOG::OpenBinaryLog() {
   CloseBinaryLog();
   if (sync_text_ == "1") {
     run_time_ = clock_.Now();
-    const std::string path = Path(MachineLogName(run_time_));
+    binary_log_name_ = MachineLogName(run_time_);
+    const std::string path = Path(binary_log_name_);
     const bool existed = platform::FileExists(path);
-    if (existed && !IsBinaryLog(path)) return 3;
+    if (existed) {
+      const MFileKind kind = KindOf(path);
+      if (kind == MFileKind::kCannotOpen) return OpenResult::kCannotOpen;
+      if (kind == MFileKind::kOther) return OpenResult::kNotOurs;
+    }
     binary_log_ = platform::File::Open(path, platform::File::Mode::kReadWrite,
                                        platform::FileUse::kLog);
-    if (!binary_log_) return 3;
-    return existed ? 0 : 1;
+    if (!binary_log_) return OpenResult::kCannotOpen;
+    return existed ? OpenResult::kExisting : OpenResult::kCreated;
   }
-  const std::optional<std::string> newest = NewestBinaryLog();
-  if (!newest) return 2;
-  binary_log_ = platform::File::Open(Path(*newest), platform::File::Mode::kReadWrite,
+  const std::optional<std::string> name = FileToContinue();
+  if (!name) return OpenResult::kNoFile;
+  binary_log_name_ = *name;
+  binary_log_ = platform::File::Open(Path(*name), platform::File::Mode::kReadWrite,
                                      platform::FileUse::kLog);
-  return binary_log_ ? 0 : 2;
+  return binary_log_ ? OpenResult::kExisting : OpenResult::kCannotOpen;
 }
 
-// The binary M file written last; a text M file or a foreign file is never continued.
-std::optional<std::string> CKQMACHINELOG::NewestBinaryLog() const {
+// The file an interrupted run was writing: the binary M file written last. A text M file or a
+// foreign file is never continued; an M file that cannot be opened to be looked at may be the
+// one, so it is not passed over (its open then fails and the run waits for it).
+std::optional<std::string> CKQMACHINELOG::FileToContinue() const {
   std::optional<std::string> newest;
   std::optional<platform::LocalTime> newest_time;
   for (const std::string& name : platform::ListDirectory(directory_, "M*.log")) {
-    if (!IsMachineLogName(name) || !IsBinaryLog(Path(name))) continue;
+    if (!IsMachineLogName(name) || KindOf(Path(name)) == MFileKind::kOther) continue;
     const auto t = platform::FileLastWriteTime(Path(name));
     if (t && (!newest_time || std::tie(newest_time->year, newest_time->month, newest_time->day,
                                        newest_time->hour, newest_time->minute,
@@ -244,8 +311,8 @@ bool CKQMACHINELOG::WriteAt(const uint8_t* bytes, size_t count, int64_t position
   if (!binary_log_) return false;
   if (position < 0) position = binary_log_->Size();
   if (position < 0) return false;
-  return binary_log_->WriteAt(position,
-                              std::string_view(reinterpret_cast<const char*>(bytes), count));
+  return files_->WriteAt(*binary_log_, position,
+                         std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
 // The length field (file length - 20, in the machine's byte order) and the information bytes.

@@ -69,6 +69,7 @@ int32_t CKQMACHINELOG::FirstEventStep() const { return profile_.HasBillUnit() ? 
 int32_t CKQMACHINELOG::StartLogCollect() {
   run_time_ = clock_.Now();
   if (step_ != 0) return step_;
+  if (WaitingAfterFailedFile()) return step_;
   // The operation log of models 5 and 6 has no maintenance steps: a run that began at one
   // would never reach it again.
   if (ReadsOperationLog()) {

@@ -22,18 +22,37 @@
 // ".log"; the binary log appends only to a file that carries its own header.
 //
 // A file that cannot be written keeps its data in the machine for a later run: a read position
-// moves only past what was written, and the run goes on with the next family (the operation
-// log's run ends) instead of asking for the same data every cycle. A finished history replaces
-// its .log by a rename; when that fails the earlier .log stays and so does the new .tmp.
+// moves only past what was written, and the run goes on with the next family instead of asking
+// for the same data every cycle. A finished history replaces its .log by a rename; when that
+// fails the earlier .log stays and so does the new .tmp.
+//
+// The operation log of models 5 and 6 ends its run, with "logdat.ini" and the M files as they
+// were, when:
+//   - the M file an interrupted run was writing is there but cannot be opened (only when no
+//     such file is there at all is "logdat.ini" deleted, so that the position is marked anew);
+//   - today's M file cannot be opened or made, or is not a binary log of this collector;
+//   - the header, the data or the trailer cannot be written (what was written of the reply is
+//     taken back out of the file);
+//   - the position cannot be saved in "logdat.ini", or "logdat.ini" cannot be deleted.
+// No run starts for a minute after such an end (kFailedFileRetryMs on the collector's clock),
+// and the failure is told once through the failure report (the service writes it to the
+// communication trace), not once per try; it is told again only when data has been recorded
+// since, or when the failure is another one. A data read that brings nothing ends the run with
+// the position kept, unless the wrap flag or a machine pointer behind the position sends the
+// position back to the log's start; a wrap when the position is at the start already ends the
+// run too, so that an odd machine is never read in a loop.
 //
 // Threads: the status-monitor thread alone calls it while the service is open; Configure runs
 // before that thread steps it. No lock.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "machine-link/machine-log/event_log_rings.h"
 #include "machine-link/machine-log/hosyu_log.h"
@@ -45,12 +64,38 @@
 // writes, and the only ones it reads or continues.
 bool IsMachineLogName(const std::string& name);
 
+// The writes of the operation log of models 5 and 6: the binary M file and [LOGINFO] of
+// "logdat.ini". The collector makes them through this, so that a test can refuse them where the
+// file system cannot be made to (the service runs as root, and a full disk cannot be had at
+// will); the default writes the real files. Called on the collector's thread.
+class OperationLogFiles {
+ public:
+  virtual ~OperationLogFiles() = default;
+  // Writes all the bytes at offset of the open binary M file.
+  virtual bool WriteAt(platform::File& file, int64_t offset, std::string_view bytes);
+  // Sets the keys of a section of an INI file in one replace.
+  virtual bool WriteIni(const std::string& path, std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& values);
+  // Deletes the INI file; true when it is gone afterwards.
+  virtual bool RemoveIni(const std::string& path);
+  // The real files.
+  static OperationLogFiles& Real();
+};
+
 class CKQMACHINELOG {
  public:
   static constexpr size_t kBlockSize = 64;
   static constexpr size_t kMaxLogData = 64;
   static constexpr size_t kHeaderSize = 28;
   static constexpr int64_t kErrorLogRotateBytes = 5120;
+
+  // How long a run of models 5 and 6 that ended on a file it could not open or write keeps
+  // the next one from starting.
+  static constexpr uint64_t kFailedFileRetryMs = 60 * 1000;
+
+  // Told once of each file failure that ends a run, with a line of text. Called on the
+  // collector's thread, from the step that met the failure.
+  using FailureReport = std::function<void(const std::string& text)>;
 
   explicit CKQMACHINELOG(platform::Clock& clock);
   CKQMACHINELOG(const CKQMACHINELOG&) = delete;
@@ -60,12 +105,18 @@ class CKQMACHINELOG {
   // (MaintenanceLogRead) and the machine the logs come from.
   void Configure(const std::string& directory, int32_t on, int32_t maintenance,
                  const MachineProfile& profile);
+  // Where the operation log's writes go (the real files unless a test says otherwise). Set
+  // before the first run; `files` outlives the collector.
+  void SetFiles(OperationLogFiles& files) { files_ = &files; }
+  // Where a file failure is told (nowhere unless set). Set before the first run.
+  void SetFailureReport(FailureReport report) { report_ = std::move(report); }
   // Runs are stepped only while on and a directory is set.
   bool On() const { return on_ != 0 && !directory_.empty(); }
   // The operation-log path of models 5 and 6 (else memory reads).
   bool ReadsOperationLog() const { return profile_.Series710(); }
 
-  // Starts a run (the run time becomes now, also while a run is going); returns the step.
+  // Starts a run (the run time becomes now, also while a run is going); returns the step. No
+  // run starts (0) within kFailedFileRetryMs of a run that ended on a failed file.
   int32_t StartLogCollect();
   int32_t Step() const { return step_; }
   void SetLogStep(int32_t step) { step_ = step; }
@@ -116,20 +167,40 @@ class CKQMACHINELOG {
   std::string MachineLogName(const platform::LocalTime& t) const;
 
   // Models 5 and 6.
+  enum class OpenResult {
+    kExisting,    // an existing file is open
+    kCreated,     // a new file was made
+    kNoFile,      // no file to continue
+    kCannotOpen,  // the file is there but cannot be opened, or cannot be made
+    kNotOurs      // today's file is there but is no binary log of this collector
+  };
+  // What the file held before a reply, to put back when the reply cannot be recorded whole.
+  struct BinaryLogMark {
+    bool created = false;
+    int64_t size = 0;
+    std::string trailer;
+  };
   bool SetOperationLogData(std::string_view chars);
   int32_t OperationLogStep();
   int32_t DataStep();
+  int32_t RecordData(bool created);
   int32_t EmptyDataStep();
   void ReadLogInfo();
   bool WriteLogInfo(const std::string& qn, const std::string& date, const std::string& sync);
-  int OpenBinaryLog();
-  std::optional<std::string> NewestBinaryLog() const;
+  OpenResult OpenBinaryLog();
+  std::optional<std::string> FileToContinue() const;
   bool WriteAt(const uint8_t* bytes, size_t count, int64_t position);
   bool WriteTrailer();
+  BinaryLogMark MarkBinaryLog(bool created);
+  void RollBack(const BinaryLogMark& mark);
   std::string InformationText() const;
   void CloseBinaryLog() { binary_log_.reset(); }
+  // Ends the run on a file that could not be opened or written; `what` says which and why.
+  int32_t EndOnFailedFile(const std::string& what);
+  bool WaitingAfterFailedFile() const;
 
   platform::Clock& clock_;
+  OperationLogFiles* files_ = &OperationLogFiles::Real();
   CVEKT4MACHINELOG bill_ring_;
   CQN60MACHINELOG coin_ring_;
   CHOSYULOG hosyu_;
@@ -154,6 +225,13 @@ class CKQMACHINELOG {
   std::string date_text_;
   std::string sync_text_;
   std::optional<platform::File> binary_log_;
+  // The name of the binary M file opened (or tried) last.
+  std::string binary_log_name_;
+  // When the last run that ended on a failed file ended (the clock's monotonic time).
+  std::optional<uint64_t> failed_file_ms_;
+  // The failure told last; cleared when data is recorded.
+  std::string reported_failure_;
+  FailureReport report_;
   int32_t byte_order_ = 0;
   std::array<uint8_t, 4> information_{};
   uint32_t machine_pointer_ = 0;

@@ -45,7 +45,12 @@ constexpr uint8_t kDefaultImage[kDefaultImageSize] = {
 StatusMonitor::StatusMonitor(ServiceCore& core)
     : core_(core),
       first_contact_(core.exec, core.machine.settings),
-      collector_(core.clock) {}
+      collector_(core.clock) {
+  // The collector is stepped with the line lock held, which is the trace's rule for writers.
+  collector_.SetFailureReport([this](const std::string& text) {
+    if (core_.trace.IsOn()) core_.trace.WriteLine(core_.clock.Now(), text);
+  });
+}
 
 StatusMonitor::~StatusMonitor() { Stop(); }
 

@@ -137,7 +137,8 @@ class StatusMonitor {
   void Post(const StatusEvent& event);
 
   // The machine-log collector: a run starts on the kind changes of the group tests (while the
-  // collector is on) and takes one machine read a cycle while the device is enabled.
+  // collector is on) and takes one machine read a cycle while the device is enabled. A file it
+  // cannot open or write is written to the communication trace, once.
   bool CollectionRunning() const { return collector_.Step() != 0; }
   void StartCollection();
   void RunCollectionStep();

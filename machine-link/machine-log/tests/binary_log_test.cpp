@@ -1,11 +1,16 @@
 // The operation log of models 5 and 6: the header read once, the information and data reads,
 // the binary M file with its trailer in the machine's byte order, and [LOGINFO].
 
+#include <sys/stat.h>
+
 #include "machine-link/commands/read/log_read.h"
 #include "machine-link/commands/setting/command_kit.h"
 #include "machine-link/machine-log/tests/collector_bench.h"
+#include "tools/machine-simulator/reply_layouts.h"
 
 namespace {
+
+constexpr uint64_t kMinute = 60 * 1000;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
   std::vector<uint8_t> out(n);
@@ -35,12 +40,39 @@ std::string BinaryFile(const std::vector<uint8_t>& header, bool msb_first,
   return Str(out);
 }
 
+// The operation log's writes, refused on demand: a full disk, or a "logdat.ini" the service may
+// not replace, which root cannot be given by the file system.
+class RefusingFiles final : public OperationLogFiles {
+ public:
+  // Refuses the binary M file's writes at the offsets it says yes to.
+  std::function<bool(int64_t offset)> refuse_binary;
+  bool refuse_ini = false;
+
+  bool WriteAt(platform::File& file, int64_t offset, std::string_view bytes) override {
+    if (refuse_binary && refuse_binary(offset)) return false;
+    return OperationLogFiles::WriteAt(file, offset, bytes);
+  }
+  bool WriteIni(const std::string& path, std::string_view section,
+                const std::vector<std::pair<std::string, std::string>>& values) override {
+    return !refuse_ini && OperationLogFiles::WriteIni(path, section, values);
+  }
+  bool RemoveIni(const std::string& path) override {
+    return !refuse_ini && OperationLogFiles::RemoveIni(path);
+  }
+  void Allow() {
+    refuse_binary = nullptr;
+    refuse_ini = false;
+  }
+};
+
 class BinaryLogTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     bench_ = std::make_unique<CollectorBench>(GetParam());
     bench_->cash->SetLog(10, Header(0x00));
     bench_->cash->SetOperationLogInfo({0x01, 0x02, 0xA3, 0xFF});
+    files_.Allow();
+    bench_->log->SetFiles(files_);
   }
   CollectorBench& b() { return *bench_; }
   // A first run that marks the position `at`.
@@ -49,9 +81,38 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     ASSERT_GT(b().Run(), 0);
     b().Reads();
   }
+  // A run stopped after its first block: 64 bytes of `data` in M240131.log, SYNC "0".
+  void InterruptRun(const std::vector<uint8_t>& data) {
+    MarkAt(10);
+    b().cash->AppendOperationLog(data);
+    b().log->StartLogCollect();
+    b().Step();  // information
+    b().Step();  // 64 bytes into M240131.log
+    ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
+  }
+
+  // A run that meets a file it cannot open or write ends at once and leaves "logdat.ini" and
+  // the M file as they were; a run a minute later, with the files writable again, leaves
+  // `m_file_after`.
+  void ExpectEndsKeepingEverything(const std::string& m_file_after) {
+    const std::string ini = b().File("logdat.ini");
+    const std::string m_file = b().File("M240131.log");
+    const int steps = b().Run(50);
+    EXPECT_GT(steps, 0) << "the run ends";
+    EXPECT_LE(steps, 2) << "at the step that met the file";
+    EXPECT_EQ(b().File("logdat.ini"), ini);
+    EXPECT_EQ(b().File("M240131.log"), m_file);
+    files_.Allow();
+    b().clock.Advance(kMinute);
+    EXPECT_GT(b().Run(), 0);
+    EXPECT_EQ(b().File("M240131.log"), m_file_after);
+  }
 
   std::unique_ptr<CollectorBench> bench_;
+  RefusingFiles files_;
 };
+
+std::vector<uint8_t> Info() { return {0x01, 0x02, 0xA3, 0xFF}; }
 
 TEST_P(BinaryLogTest, TheFirstRunReadsTheHeaderAndMarksThePosition) {
   b().cash->AppendOperationLog(Bytes(100, 0));
@@ -147,13 +208,8 @@ TEST_P(BinaryLogTest, AFailedReadGoesBackToTheInformationRead) {
 }
 
 TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileOnALaterDay) {
-  MarkAt(10);
   const std::vector<uint8_t> data = Bytes(100, 0x01);
-  b().cash->AppendOperationLog(data);
-  b().log->StartLogCollect();
-  b().Step();
-  b().Step();  // 64 bytes into M240131.log
-  ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
+  InterruptRun(data);
   b().clock.Advance(24 * 3600 * 1000);
   // Newer files that are not this log's: a text M file and a foreign name.
   ASSERT_TRUE(platform::AppendToFile(b().Path("M240201.log"), "20240201,00:00,QN,B001\r\n"));
@@ -165,12 +221,7 @@ TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileOnALaterDay) {
 }
 
 TEST_P(BinaryLogTest, WithNoFileToContinueThePositionIsMarkedAgain) {
-  MarkAt(10);
-  b().cash->AppendOperationLog(Bytes(100, 0x01));
-  b().log->StartLogCollect();
-  b().Step();
-  b().Step();
-  ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
+  InterruptRun(Bytes(100, 0x01));
   ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log")));
   b().Step();  // information
   b().Step();  // no file to continue: logdat.ini goes
@@ -227,12 +278,8 @@ TEST_P(BinaryLogTest, AnEmptyDataReadNeverLoops) {
 // The step taken by hand, so that "logdat.ini" can be made unwritable between the data read and
 // the position's save.
 TEST_P(BinaryLogTest, APositionThatCannotBeSavedTakesItsBytesBackOut) {
-  MarkAt(10);
   const std::vector<uint8_t> data = Bytes(100, 0x90);
-  b().cash->AppendOperationLog(data);
-  b().log->StartLogCollect();
-  b().Step();
-  b().Step();  // 64 bytes into a new file
+  InterruptRun(data);
   b().Step();
   ASSERT_EQ(b().log->Step(), 12);
   const std::string before = b().File("M240131.log");
@@ -248,13 +295,210 @@ TEST_P(BinaryLogTest, APositionThatCannotBeSavedTakesItsBytesBackOut) {
   ASSERT_TRUE(platform::MakeDirectories(ini));
   ASSERT_TRUE(b().log->SetLogReadData(
       0, std::string_view(reinterpret_cast<const char*>(read.reply), 2 + ReplyData(read).size())));
-  EXPECT_EQ(b().log->ProcMachineLogStep(), 12);
+  EXPECT_EQ(b().log->ProcMachineLogStep(), 0) << "the run ends";
   EXPECT_EQ(b().File("M240131.log"), before) << "the bytes and the trailer are taken back";
 
   std::filesystem::remove(ini);
   ASSERT_TRUE(platform::MoveReplacing(ini + ".kept", ini));
-  for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
+  b().clock.Advance(kMinute);
+  EXPECT_GT(b().Run(), 0);
   EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
+}
+
+// An interrupted run's file that is there but may not be opened (a link or a FIFO planted at its
+// name stands for a file of another owner, read-only or immutable) is no missing file: the run
+// ends with "logdat.ini" kept, and a later run goes on in the file once it can be opened.
+TEST_P(BinaryLogTest, AnMFileThatCannotBeOpenedIsContinuedLater) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& kept)> plant;
+  };
+  const Case cases[] = {
+      {"a link at its name",
+       [](const std::string& path, const std::string& kept) {
+         std::filesystem::create_symlink(kept, path);
+       }},
+      {"a FIFO at its name",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::vector<uint8_t> data = Bytes(100, 0x01);
+    InterruptRun(data);
+    const std::string ini = b().File("logdat.ini");
+    const std::string path = b().Path("M240131.log");
+    const std::string kept = b().Path("M240131.kept");
+    ASSERT_TRUE(platform::MoveReplacing(path, kept));
+    c.plant(path, kept);
+
+    b().Step();  // information
+    b().Step();  // the data read, and the file that cannot be opened
+    EXPECT_EQ(b().log->Step(), 0) << "the run ends";
+    EXPECT_EQ(b().File("logdat.ini"), ini) << "the position and the mark are kept";
+    EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:", "}:00",
+                                                     "}:010000004:"}));
+
+    std::filesystem::remove(path);
+    ASSERT_TRUE(platform::MoveReplacing(kept, path));
+    b().clock.Advance(kMinute);
+    EXPECT_GT(b().Run(), 0);
+    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data))
+        << "nothing of the run is lost";
+  }
+}
+
+// "logdat.ini" can be read but not written: every path that would move the position (or, with
+// no file to continue, delete it to mark the position again) ends the run instead of asking the
+// same read again.
+TEST_P(BinaryLogTest, APositionThatCannotBeSavedEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string m_file_after;
+  };
+  const std::vector<uint8_t> info = Info();
+  const std::vector<uint8_t> wrapped = Bytes(100, 0x33);
+  const Case cases[] = {
+      {"the machine's pointer behind the position",
+       [this] {
+         MarkAt(100);
+         b().SetIni("LOGINFO", "QN", "000000c8");
+       },
+       BinaryFile(Header(0), false, info, Bytes(100, 0xE0))},
+      {"an empty read at the log's end that wraps to its start",
+       [this, &wrapped] {
+         b().cash->SetOperationLogCapacity(256);
+         MarkAt(200);
+         b().cash->AppendOperationLog(wrapped);
+         b().SetIni("LOGINFO", "QN", "00000100");
+       },
+       // What the machine holds from its log's start: the 44 bytes written after the wrap.
+       BinaryFile(Header(0), false, info, {wrapped.begin() + 56, wrapped.end()})},
+      {"no file to continue",
+       [this] {
+         MarkAt(10);
+         b().cash->AppendOperationLog(Bytes(20, 0x01));
+         b().SetIni("LOGINFO", "SYNC", "0");
+       },
+       "<missing>"},
+      {"data whose position cannot be saved",
+       [this] {
+         MarkAt(10);
+         b().cash->AppendOperationLog(Bytes(20, 0x01));
+       },
+       BinaryFile(Header(0), false, info, Bytes(20, 0x01))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    files_.refuse_ini = true;
+    ExpectEndsKeepingEverything(c.m_file_after);
+  }
+}
+
+// A full disk: the header of a new file, the data or the trailer cannot be written. The file is
+// put back as it was, the position stays, and the run ends.
+TEST_P(BinaryLogTest, AnMFileThatCannotBeWrittenEndsTheRun) {
+  struct Case {
+    const char* name;
+    bool earlier_run;  // today's file was begun by an earlier, complete run
+    std::function<bool(int64_t)> refuse;
+  };
+  const Case cases[] = {
+      {"the header of a new file", false, [](int64_t offset) { return offset == 0; }},
+      {"the data of a new file", false, [](int64_t offset) { return offset >= 28; }},
+      {"the trailer of a new file", false, [](int64_t offset) { return offset == 16; }},
+      {"the data appended to today's file", true, [](int64_t offset) { return offset >= 28; }},
+      {"the trailer of today's file", true, [](int64_t offset) { return offset == 16; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    MarkAt(10);
+    std::vector<uint8_t> data = Bytes(20, 0x01);
+    if (c.earlier_run) {
+      b().cash->AppendOperationLog(data);
+      ASSERT_GT(b().Run(), 0);
+      ASSERT_EQ(platform::FileSize(b().Path("M240131.log")), 28 + 20);
+    }
+    const std::vector<uint8_t> more = Bytes(30, 0x40);
+    b().cash->AppendOperationLog(more);
+    if (!c.earlier_run) data.clear();
+    data.insert(data.end(), more.begin(), more.end());
+    files_.refuse_binary = c.refuse;
+    ExpectEndsKeepingEverything(BinaryFile(Header(0), false, Info(), data));
+  }
+}
+
+// A run that ended on a file it could not open or write is not tried again for a minute, however
+// often the monitor starts one; then it is, and it ends the same way until the file can be had.
+TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::function<void()> mend;
+  };
+  const Case cases[] = {
+      {"today's M file is not a binary log",
+       [this] {
+         ASSERT_TRUE(platform::AppendToFile(b().Path("M240131.log"), "20240131,09:00,QN,B001\r\n"));
+       },
+       [this] { ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log"))); }},
+      {"the M file cannot be written",
+       [this] { files_.refuse_binary = [](int64_t) { return true; }; },
+       [this] { files_.Allow(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::string> reports;
+    b().log->SetFailureReport([&reports](const std::string& text) { reports.push_back(text); });
+    MarkAt(10);
+    b().cash->AppendOperationLog(Bytes(20, 0x01));
+    c.fail();
+    ASSERT_GT(b().Run(50), 0);
+    b().Reads();
+    for (const uint64_t later : {uint64_t{0}, uint64_t{1000}, kMinute - 1001}) {
+      b().clock.Advance(later);
+      EXPECT_EQ(b().log->StartLogCollect(), 0);
+      b().Step();
+    }
+    EXPECT_EQ(b().Reads(), std::vector<std::string>{});
+    b().clock.Advance(1);
+    EXPECT_GT(b().Run(50), 0);
+    EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
+    EXPECT_EQ(b().log->StartLogCollect(), 0);
+    ASSERT_EQ(reports.size(), 1u) << "told once, not once per try";
+    EXPECT_NE(reports[0].find("M240131.log"), std::string::npos) << reports[0];
+
+    c.mend();
+    b().clock.Advance(kMinute);
+    EXPECT_GT(b().Run(), 0);
+    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), Bytes(20, 0x01)));
+    EXPECT_EQ(b().log->StartLogCollect(), 11) << "a run that wrote its file leaves no wait behind";
+  }
+}
+
+// A machine that answers a read at the log's start with nothing and the wrap flag: the position
+// is already where the wrap would put it, so the run ends there instead of reading for ever.
+TEST_P(BinaryLogTest, AnEmptyWrappingReadAtTheLogsStartEndsTheRun) {
+  MarkAt(100);
+  b().SetIni("LOGINFO", "QN", "00000000");
+  b().machine.SetHandler('}', [](const sim::Request& r) {
+    if (r.data == "00") {
+      return sim::Reply::Data("00" + sim::NibbleChars(0x0102A3FF, 8) + sim::NibbleChars(100, 8));
+    }
+    return sim::Reply::Data("01");
+  });
+  EXPECT_GT(b().Run(50), 0);
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:0100000000"}));
+  EXPECT_EQ(b().Ini("LOGINFO", "QN"), "00000000");
+  EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+  EXPECT_EQ(b().File("M240131.log"), "<missing>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BinaryLogTest, ::testing::Values(5, 6));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/relay/relay_data.h"
 #include "machine-link/settings/tests/model_scope.h"
+#include "platform/files/files.h"
+#include "platform/profile/profile.h"
 #include "platform/text/text.h"
 #include "tools/machine-simulator/cash_machine.h"
 
@@ -325,6 +329,85 @@ TEST(StatusMonitorCycleTest, NoDeviceModeUsesTheBuiltInSwitchesAndTouchesNoLine)
   EXPECT_NE(bench.core.props.GetPropertyString(PIDXChan_CurrencyCashList), "");
   EXPECT_TRUE(bench.machine.ReceivedBytes().empty());
   EXPECT_EQ(bench.core.first_status.load(), 0) << "no contact in this mode";
+}
+
+// An interrupted machine-log run of model 6 whose M file the service may not open (a link
+// planted at its name is never followed). The run ends with its position kept; statuses that
+// change every cycle start a run each time, but the file is tried only once a minute, and the
+// trace says so once. Once the file is back, a run goes on in it.
+TEST(StatusMonitorCycleTest, AMachineLogFileThatCannotBeOpenedIsTriedOnceAMinuteAndTracedOnce) {
+  // The log directory, removed however the test ends.
+  struct LogDir {
+    LogDir() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "monitor-log.XXXXXX").string();
+      EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+      path = pattern;
+    }
+    ~LogDir() { std::filesystem::remove_all(path); }
+    std::string path;
+  } log_dir;
+  const std::string& dir = log_dir.path;
+  Bench bench(6);
+  const auto in_dir = [&](const std::string& name) { return dir + "/" + name; };
+  bench.core.config.real_read = true;
+  bench.core.config.write_log = true;
+  bench.core.config.log_save_dir = dir + "/";
+  bench.core.trace.SetDirectory(dir + "/");
+  bench.core.trace.SetOn(true);
+  bench.cash->SetLog(10, std::vector<uint8_t>(16, 0x40));
+  bench.cash->AppendOperationLog(std::vector<uint8_t>(100, 0x5A));
+  // The file and position an earlier session left: 10 bytes copied, the run not complete.
+  std::string m_file(16, '\x40');
+  m_file[13] = 0x01;
+  m_file += std::string(12, '\0') + std::string(10, '\x5A');
+  ASSERT_TRUE(platform::AppendToFile(in_dir("M240131.kept"), m_file));
+  std::filesystem::create_symlink(in_dir("M240131.kept"), in_dir("M240131.log"));
+  ASSERT_TRUE(platform::WriteProfileStrings(
+      in_dir("logdat.ini"), "LOGINFO", {{"QN", "0000000a"}, {"DATE", "00000000"}, {"SYNC", "0"}}));
+  bench.Enable();
+  const auto log_reads = [&] {
+    int n = 0;
+    for (const std::string& frame : bench.Frames()) n += frame[0] == '}';
+    return n;
+  };
+  const auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      // A status that changes every cycle starts a collection every cycle.
+      bench.cash->SetSteadyStatus(i % 2 == 0 ? sim::kDc3 : sim::kAck);
+      bench.monitor.RunCycle();
+    }
+  };
+  const auto traced = [&] {
+    const std::string t = platform::ReadWholeFile(in_dir("T240131.log")).value_or("");
+    int n = 0;
+    for (size_t at = t.find("M240131.log"); at != std::string::npos;
+         at = t.find("M240131.log", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+
+  cycles(3);  // the header ('='), then the information and the data read
+  EXPECT_EQ(log_reads(), 2);
+  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "QN"), "0000000a");
+  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "SYNC"), "0");
+  EXPECT_EQ(traced(), 1);
+  cycles(20);
+  EXPECT_EQ(log_reads(), 0) << "not tried again within the minute";
+
+  bench.clock.Advance(60 * 1000);
+  cycles(20);
+  EXPECT_EQ(log_reads(), 2) << "tried once more: information, data";
+  EXPECT_EQ(traced(), 1) << "the same failure is traced once";
+
+  std::filesystem::remove(in_dir("M240131.log"));
+  ASSERT_TRUE(platform::MoveReplacing(in_dir("M240131.kept"), in_dir("M240131.log")));
+  bench.clock.Advance(60 * 1000);
+  cycles(20);
+  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "QN"), "00000064");
+  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "SYNC"), "1");
+  EXPECT_EQ(platform::FileSize(in_dir("M240131.log")), 28 + 100) << "nothing of the run is lost";
 }
 
 }  // namespace
