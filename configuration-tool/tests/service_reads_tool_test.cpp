@@ -88,15 +88,13 @@ const std::vector<std::string> kNotWritten = {"DeviceName",          "Descriptio
                                               "DeviceExitValue"};
 
 std::string ServiceName(const std::string& tool_name) {
-  for (const std::string_view name : RegistryValueNames()) {
-    if (platform::EqualsIgnoreCase(name, tool_name)) return std::string(name);
-  }
-  return "";
+  const value_rules::ValueRule* rule = value_rules::FindRule(tool_name);
+  return rule != nullptr ? rule->name : "";
 }
 
 TEST(ToolAndServiceTables, EveryValueOfTheServiceObjectIsTheToolsOrNamedAsNotWritten) {
   std::multiset<std::string> service;
-  for (const std::string_view name : RegistryValueNames()) service.insert(platform::ToUpperAscii(name));
+  for (const value_rules::ValueRule& rule : value_rules::ValueRules()) service.insert(platform::ToUpperAscii(rule.name));
   std::multiset<std::string> tool;
   for (const SettingRow& row : SettingRows()) tool.insert(platform::ToUpperAscii(row.name));
   for (const std::string& name : kNotWritten) tool.insert(platform::ToUpperAscii(name));
@@ -108,8 +106,7 @@ TEST(ToolAndServiceTables, EveryValueOfTheServiceObjectIsTheToolsOrNamedAsNotWri
 std::vector<std::string> Probes(const SettingRow& row) {
   std::vector<std::string> words;
   for (const char* entry : row.entries) words.push_back(entry);
-  for (const ReadingWord& word : row.reading.words) words.push_back(word.text);
-  for (const std::string_view word : RegistryValueWords(ServiceName(row.name))) words.emplace_back(word);
+  for (const value_rules::Word& word : value_rules::Rule(row.value).words) words.emplace_back(word.text);
   std::set<std::string> probes = {"",   "x",  "yes", "no",    "on",       "off",   "0",   "1",
                                   "2",  "-1", "15",  "19200", "0x21",     "12abc", "7 days", "2147483648",
                                   platform::Sjis(u8"はい"), "NULL", "PIPE", "COM3"};
@@ -220,7 +217,7 @@ TEST(ToolAndServiceTables, TheToolShowsAndWritesEveryValueAsTheServiceObjectRead
         if (before.ok) {
           EXPECT_TRUE(as_saved == as_stored) << "the service object does what it did: wrote " << after.pairs;
         } else if (row.kind == RowKind::kChoice) {
-          EXPECT_EQ(saved.Text(row.name), row.entries[static_cast<size_t>(row.fallback)]);
+          EXPECT_EQ(saved.Text(row.name), row.entries[static_cast<size_t>(RefusedShows(row, device.key))]);
         }
       }
     }
