@@ -148,7 +148,9 @@ Pairs AfterSave(Pairs values, const CSettingValues& saved, const std::string& co
 // setting as the service object took it from the stored texts. (The save itself, to a file, is
 // the round-trip test's; here the registry is read from text, so that the many cases stay quick.)
 TEST(ToolAndServiceTables, TheToolShowsAndWritesEveryValueAsTheServiceObjectReadsIt) {
-  testing::RegistryFixture scratch("ondara_tables");  // the directories the reader makes
+  testing::RegistryFixture scratch("ondara_tables");
+  // The probes of LogSaveDir and HardLogSaveDir are relative texts, and the reader makes them.
+  const testing::ScopedCurrentDirectory in_scratch(scratch.Dir());
   const std::string dir = scratch.Dir();
   struct Device {
     const char* key;
