@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A firmware update of a simulated coin unit through the console front end, then the version
 # check: the unit simulator plays the machine's units on a pseudo-terminal that the registry
-# names COM7, VOSIK.COM in the build's bin/ starts the tool beside it in silent mode, and the
+# names COM7, VOSIK.COM of the build's bin/ starts the tool beside it in silent mode, and the
 # script prints each exit status, "Version.txt" (which the tool writes beside itself) and the
-# tool's log "Vosik.Log" (written in the current directory, here a scratch one).
+# tool's log "Vosik.Log" (written in the current directory, here a scratch one). The two
+# programs run as copies in the scratch folder, so that "Version.txt" lands there and the
+# build's bin/ stays as it was.
 #
 # Usage: demo/firmware-update.sh [BUILD_DIR]   (default build/default)
 set -euo pipefail
@@ -16,8 +18,9 @@ cleanup() { stop_simulator; rm -rf "$work"; }
 trap cleanup EXIT
 export OSTREL_REGISTRY="$work/registry.reg"
 export OSTREL_LOCK_DIR="$work/locks"
-mkdir -p "$work/run"
-bin="$build/bin"
+mkdir -p "$work/run" "$work/bin"
+cp "$build/bin/VOSIK.COM" "$build/bin/VOSIK.EXE" "$work/bin/"
+bin="$work/bin"
 
 # The coin unit runs version 0100 and keeps its version text at 0x1FF0 of its program; the other
 # units report theirs. After the update the coin unit reports the new program's version and sum.
@@ -45,7 +48,6 @@ echo "\$ VOSIK.COM /S /MODE:1 /FW:2 /INI:Dl.ini /FWFILE:QN_C0101.MOT /COM:7"
 echo "exit status $status"
 [ "$status" -eq 0 ] || exit 1
 
-rm -f "$bin/Version.txt"
 echo "\$ VOSIK.COM /S /MODE:4 /COM:7"
 "$bin/VOSIK.COM" /S /MODE:4 /COM:7 || status=$?
 echo "exit status $status"

@@ -10,7 +10,14 @@ cmake_command="$1"
 build="$2"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# `cmake --install` always writes its list of installed files into the build folder; the test
+# puts back what was there, so that it leaves the build as it found it.
+manifest="$build/install_manifest.txt"
+if [ -e "$manifest" ]; then cp -p "$manifest" "$work/manifest.before"; fi
+restore_manifest() {
+  if [ -e "$work/manifest.before" ]; then mv -f "$work/manifest.before" "$manifest"; else rm -f "$manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 prefix="$work/ostrel"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -1,10 +1,14 @@
 #include "configuration-tool/settings/compatibility.h"
 
 #include "platform/text/text.h"
+#include "service-object/config/value_rules.h"
 
 namespace ondara {
 
-uint32_t CompatibilityBits(std::string_view text) { return static_cast<uint32_t>(platform::StrToL32(text, nullptr, 16)); }
+uint32_t CompatibilityBits(std::string_view text) {
+  using value_rules::ValueId;
+  return static_cast<uint32_t>(value_rules::ReadValue(value_rules::Rule(ValueId::kCompatibility), text, {}).gives);
+}
 
 void SwitchOnBoxes(std::string_view text, CompatibilityStates* states) {
   const uint32_t bits = CompatibilityBits(text);

@@ -10,22 +10,36 @@ namespace ondara {
 using platform::RegistryRoot;
 using platform::RegistryStatus;
 using platform::RegistryValue;
+using value_rules::Rule;
+using value_rules::ValueId;
+using value_rules::ValueRule;
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> StartingValues(const NewDevice& d) {
+using V = ValueId;
+
+// A written value under the tool's own name; one the tool neither shows nor writes under the
+// service object's.
+std::string StartingName(ValueId value) {
+  const ValueRule& rule = Rule(value);
+  return rule.tool_name != nullptr ? rule.tool_name : rule.name;
+}
+
+std::vector<std::pair<ValueId, std::string>> StartingValues(const NewDevice& d) {
   return {
-      {"PORT", d.port}, {"Baudrate", "9600"}, {"RepayType", "Amount"}, {"PauseDepositReturnTiming", "Sync"},
-      {"FixDepositReturnTiming", "Sync"}, {"DataEventTiming", "Once"}, {"DirectIOEventTiming", "RealTime"},
-      {"ReadCashCountsStyle", "0"}, {"SupplyCountMode", "1"}, {"ReadCashCounts", "FALSE"},
-      {"BeginDepositPreCheck", "FALSE"}, {"WriteLog", "TRUE"}, {"RealRead", "FALSE"}, {"MaintenanceLogRead", "FALSE"},
-      {"Compatibility", "0"}, {"LogSaveCount", "2147483647"}, {"LogSaveDate", "7"}, {"LogSaveDir", d.log_dir},
-      {"EnabledMode", "None"}, {"DepositErrorEvent", "DIEVT"}, {"DataEventEnabled", "All"}, {"AutoNego", "TRUE"},
-      {"Bill_FullStatusEvent", "STORE"}, {"DataEventLog", "TRUE"}, {"HardLogSaveDir", d.log_dir},
-      {"SEISA_CommandPreCheck", "TRUE"}, {"STATUSREAD_CommandPreCheck", "TRUE"},
+      {V::kPort, d.port}, {V::kBaudRate, "9600"}, {V::kRepayType, "Amount"}, {V::kPauseDepositReturnTiming, "Sync"},
+      {V::kFixDepositReturnTiming, "Sync"}, {V::kDataEventTiming, "Once"}, {V::kDirectIOEventTiming, "RealTime"},
+      {V::kReadCashCountsStyle, "0"}, {V::kSupplyCountMode, "1"}, {V::kReadCashCounts, "FALSE"},
+      {V::kBeginDepositPreCheck, "FALSE"}, {V::kWriteLog, "TRUE"}, {V::kRealRead, "FALSE"},
+      {V::kMaintenanceLogRead, "FALSE"}, {V::kCompatibility, "0"}, {V::kLogSaveCount, "2147483647"},
+      {V::kLogSaveDate, "7"}, {V::kLogSaveDir, d.log_dir}, {V::kEnabledMode, "None"},
+      {V::kDepositErrorEvent, "DIEVT"}, {V::kDataEventEnabled, "All"}, {V::kAutoNego, "TRUE"},
+      {V::kBillFullStatusEvent, "STORE"}, {V::kDataEventlog, "TRUE"}, {V::kHardLogSaveDir, d.log_dir},
+      {V::kSeisaCommandPreCheck, "TRUE"}, {V::kStatusreadCommandPreCheck, "TRUE"},
       // Values the tool neither shows nor writes.
-      {"DeviceName", d.device_name}, {"Description", "Cash changer " + d.device_name}, {"RJBoxPreCheck", "TRUE"},
-      {"BeginDepositWorking", "Pause"}, {"DispenseTimeOut", "0"}, {"DeviceExitValue", "1"},
+      {V::kDeviceName, d.device_name}, {V::kDescription, "Cash changer " + d.device_name},
+      {V::kRJBoxPreCheck, "TRUE"}, {V::kBeginDepositWorking, "Pause"}, {V::kDispenseTimeOut, "0"},
+      {V::kDeviceExitValue, "1"},
   };
 }
 
@@ -39,7 +53,8 @@ bool MakeDeviceKeys(const platform::Registry& registry, const NewDevice& device)
   }
   const std::optional<platform::RegistryKey> key = registry.OpenKey(RegistryRoot::kLocalMachine, device_path);
   std::vector<RegistryValue> missing;
-  for (const auto& [name, text] : StartingValues(device)) {
+  for (const auto& [value, text] : StartingValues(device)) {
+    const std::string name = StartingName(value);
     RegistryValue stored;
     if (key->QueryValue(name, &stored) == RegistryStatus::kValueNotFound) missing.push_back(RegistryValue::String(name, text));
   }

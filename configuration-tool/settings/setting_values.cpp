@@ -1,5 +1,6 @@
 #include "configuration-tool/settings/setting_values.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/text/text.h"
@@ -13,78 +14,100 @@ using platform::RegistryStatus;
 using platform::RegistryValue;
 using platform::Sjis;
 using platform::ui::MessageIcon;
+using value_rules::Gives;
+using value_rules::Outcome;
+using value_rules::ReadingContext;
+using value_rules::ReadValue;
+using value_rules::Rule;
+using value_rules::ServiceRefuses;
+using value_rules::ToolRefusesNumber;
+using value_rules::ValueId;
+using value_rules::Verdict;
+
+namespace {
+
+using V = ValueId;
+
+SettingRow Row(ValueId value, RowKind kind, int control, std::vector<const char*> entries = {},
+               int required_shows = -1, bool keep_when_none = false) {
+  return {value, Rule(value).tool_name, kind, control, std::move(entries), required_shows, keep_when_none};
+}
+
+// The ReadingContext of a stored text: the device key and model, and (for the numbers that only
+// count while the log is on) whether the WriteLog choice turns the log on.
+ReadingContext Context(const CSettingValues& values, bool logging = false) {
+  return {values.device_key_name, values.device_name, logging};
+}
+
+int EntryGiving(const SettingRow& row, int32_t gives) {
+  for (size_t i = 0; i < row.entries.size(); ++i) {
+    // An entry's own text, as any device key reads it.
+    if (ReadValue(Rule(row.value), row.entries[i], {}) == Gives(gives)) return static_cast<int>(i);
+  }
+  return kRefused;
+}
+
+}  // namespace
 
 const std::vector<SettingRow>& SettingRows() {
-  // How the service object reads each text: its words in any letter case unless marked exact,
-  // a missing value the same as an empty one. The defaults shown for refused texts are the
-  // service object's own for an empty text where it has one, else the tool's choice for a text
-  // it does not know, else (Baudrate) the first rate that the link's negotiation tries.
-  const Reading true_false{{{"TRUE", 0}, {"FALSE", 1}}};
-  const Reading false_else_true{{{"FALSE", 1}}, false, 0, 0};
+  // For the values the service object requires, a refused text shows the tool's choice for a
+  // text it does not know, or (Baudrate) the first rate that the link's negotiation tries.
   static const std::vector<SettingRow> rows = {
-      {"PORT", RowKind::kPort, 1002, {}, {}},
-      {"Baudrate", RowKind::kChoice, 1003, {"2400", "4800", "9600"},
-       {{{"2400", 0}, {"4800", 1}, {"9600", 2}}, true}, 2},
-      {"RepayType", RowKind::kChoice, 1061, {"Amount", "CashList"},
-       {{{"Amount", 0}, {"CashList", 1}}, false, 0, kRefused, 1}, 0},
-      {"PauseDepositReturnTiming", RowKind::kChoice, 1064, {"Sync", "Async"},
-       {{{"Sync", 0}, {"Async", 1}}, false, 0}, 0},
-      {"FixDepositReturnTiming", RowKind::kChoice, 1066, {"Sync", "Async", "AsyncStd"},
-       {{{"Sync", 0}, {"Async", 1}, {"AsyncStd", 2}}, false, 0}, 0},
-      {"DataEventTiming", RowKind::kChoice, 1074, {"Once", "Realtime", "Realtime&Notify"},
-       {{{"Once", 0}, {"Realtime", 1}, {"Realtime&Notify", 2}}, false, 0}, 0},
-      {"DirectIOEventTiming", RowKind::kChoice, 1076, {"Delayed", "RealTime"},
-       {{{"Delayed", 0}, {"Realtime", 1}}, false, 1}, 1},
-      {"EnabledMode", RowKind::kChoice, 1047, {"Adjust", "None", "Repay"},
-       {{{"Adjust", 0}, {"None", 1}, {"Repay", 2}}, false, 1}, 1},
-      {"DepositErrorEvent", RowKind::kChoice, 1050, {"DIEVT", "SUE", "BOTH"},
-       {{{"SUE", 1}, {"BOTH", 2}}, false, 0, 0}, 0},
-      {"ReadCashCountsStyle", RowKind::kChoice, 1005, {"1", "0"}, {{{"1", 0}, {"0", 1}}}, 1},
-      {"SupplyCountMode", RowKind::kChoice, 1051, {"1", "0"}, {{{"0", 1, true}}, false, 0, 0}, 0},
-      {"BeginDepositPreCheck", RowKind::kChoice, 1081, {"TRUE", "FALSE"},
-       {{{"TRUE", 0}, {"FALSE", 1, true}}, false, 1}, 1},
-      {"ReadCashCounts", RowKind::kChoice, 1056, {"TRUE", "FALSE"}, true_false, 1},
-      {"WriteLog", RowKind::kChoice, 1006, {"TRUE", "FALSE"}, {{{"FALSE", 1}}, false, kRefused, 0}, 1},
-      {"RealRead", RowKind::kChoice, 1090, {"TRUE", "FALSE"}, true_false, 1},
-      {"MaintenanceLogRead", RowKind::kChoice, 1093, {"TRUE", "FALSE"}, {true_false.words, false, 1}, 1},
-      {"Compatibility", RowKind::kCompatibility, 1046, {}, {}},
-      {"LogSaveCount", RowKind::kCount, 1009, {}, {}},
-      {"LogSaveDate", RowKind::kDays, 1010, {}, {}},
-      {"LogSaveDir", RowKind::kText, 1017, {}, {}},
-      {"DataEventEnabled", RowKind::kChoice, 1068, {"All", "DataEvent"}, {{{"DataEvent", 1}}, false, 0, 0}, 0},
-      {"AutoNego", RowKind::kChoice, 1084, {"TRUE", "FALSE"}, false_else_true, 0, true},
-      {"Bill_FullStatusEvent", RowKind::kChoice, 1070, {"STORE", "NONE"},
-       {{{"STORE", 0}, {"NONE", 1}}, false, 0, 0}, 0},
-      {"DataEventLog", RowKind::kChoice, 1099, {"TRUE", "FALSE"}, false_else_true, 0, true},
-      {"HardLogSaveDir", RowKind::kText, 1028, {}, {}},
-      {"SEISA_CommandPreCheck", RowKind::kChoice, 1104, {"TRUE", "FALSE"}, false_else_true, 0, true},
-      {"STATUSREAD_CommandPreCheck", RowKind::kChoice, 1108, {"TRUE", "FALSE"}, false_else_true, 0, true},
+      Row(V::kPort, RowKind::kPort, 1002),
+      Row(V::kBaudRate, RowKind::kChoice, 1003, {"2400", "4800", "9600"}, 2),
+      Row(V::kRepayType, RowKind::kChoice, 1061, {"Amount", "CashList"}),
+      Row(V::kPauseDepositReturnTiming, RowKind::kChoice, 1064, {"Sync", "Async"}),
+      Row(V::kFixDepositReturnTiming, RowKind::kChoice, 1066, {"Sync", "Async", "AsyncStd"}),
+      Row(V::kDataEventTiming, RowKind::kChoice, 1074, {"Once", "Realtime", "Realtime&Notify"}),
+      Row(V::kDirectIOEventTiming, RowKind::kChoice, 1076, {"Delayed", "RealTime"}),
+      Row(V::kEnabledMode, RowKind::kChoice, 1047, {"Adjust", "None", "Repay"}),
+      Row(V::kDepositErrorEvent, RowKind::kChoice, 1050, {"DIEVT", "SUE", "BOTH"}),
+      Row(V::kReadCashCountsStyle, RowKind::kChoice, 1005, {"1", "0"}, 1),
+      Row(V::kSupplyCountMode, RowKind::kChoice, 1051, {"1", "0"}),
+      Row(V::kBeginDepositPreCheck, RowKind::kChoice, 1081, {"TRUE", "FALSE"}),
+      Row(V::kReadCashCounts, RowKind::kChoice, 1056, {"TRUE", "FALSE"}, 1),
+      Row(V::kWriteLog, RowKind::kChoice, 1006, {"TRUE", "FALSE"}, 1),
+      Row(V::kRealRead, RowKind::kChoice, 1090, {"TRUE", "FALSE"}, 1),
+      Row(V::kMaintenanceLogRead, RowKind::kChoice, 1093, {"TRUE", "FALSE"}),
+      Row(V::kCompatibility, RowKind::kCompatibility, 1046),
+      Row(V::kLogSaveCount, RowKind::kCount, 1009),
+      Row(V::kLogSaveDate, RowKind::kDays, 1010),
+      Row(V::kLogSaveDir, RowKind::kText, 1017),
+      Row(V::kDataEventEnabled, RowKind::kChoice, 1068, {"All", "DataEvent"}),
+      Row(V::kAutoNego, RowKind::kChoice, 1084, {"TRUE", "FALSE"}, -1, true),
+      Row(V::kBillFullStatusEvent, RowKind::kChoice, 1070, {"STORE", "NONE"}),
+      Row(V::kDataEventlog, RowKind::kChoice, 1099, {"TRUE", "FALSE"}, -1, true),
+      Row(V::kHardLogSaveDir, RowKind::kText, 1028),
+      Row(V::kSeisaCommandPreCheck, RowKind::kChoice, 1104, {"TRUE", "FALSE"}, -1, true),
+      Row(V::kStatusreadCommandPreCheck, RowKind::kChoice, 1108, {"TRUE", "FALSE"}, -1, true),
   };
   return rows;
 }
 
 int ReadEntry(const SettingRow& row, std::string_view text, std::string_view device_key_name) {
-  const Reading& reading = row.reading;
-  if (reading.under_qn710 >= 0 && device_key_name == "BelmiQN-710") return reading.under_qn710;
-  if (text.empty()) return reading.when_empty;
-  for (const ReadingWord& word : reading.words) {
-    const bool matches = reading.by_number ? platform::StrToL32(text) == platform::StrToL32(word.text)
-                         : word.exact      ? text == word.text
-                                           : EqualsIgnoreCase(text, word.text);
-    if (matches) return word.entry;
-  }
-  return reading.otherwise;
+  const Outcome read = ReadValue(Rule(row.value), text, {device_key_name});
+  return read.verdict == Verdict::kAccepted ? EntryGiving(row, read.gives) : kRefused;
+}
+
+int RefusedShows(const SettingRow& row, std::string_view device_key_name) {
+  const int default_entry = ReadEntry(row, "", device_key_name);
+  return default_entry == kRefused ? row.required_shows : default_entry;
 }
 
 const std::vector<const char*>& SaveOrder() {
-  static const std::vector<const char*> order = {
-      "PORT", "Baudrate", "RepayType", "PauseDepositReturnTiming", "FixDepositReturnTiming",
-      "DataEventTiming", "DirectIOEventTiming", "ReadCashCountsStyle", "SupplyCountMode",
-      "ReadCashCounts", "BeginDepositPreCheck", "WriteLog", "RealRead", "MaintenanceLogRead",
-      "Compatibility", "LogSaveCount", "LogSaveDate", "LogSaveDir", "EnabledMode",
-      "DepositErrorEvent", "DataEventEnabled", "AutoNego", "Bill_FullStatusEvent", "DataEventLog",
-      "HardLogSaveDir", "SEISA_CommandPreCheck", "STATUSREAD_CommandPreCheck",
-  };
+  static const std::vector<const char*> order = [] {
+    std::vector<const char*> names;
+    for (const ValueId value :
+         {V::kPort, V::kBaudRate, V::kRepayType, V::kPauseDepositReturnTiming, V::kFixDepositReturnTiming,
+          V::kDataEventTiming, V::kDirectIOEventTiming, V::kReadCashCountsStyle, V::kSupplyCountMode,
+          V::kReadCashCounts, V::kBeginDepositPreCheck, V::kWriteLog, V::kRealRead, V::kMaintenanceLogRead,
+          V::kCompatibility, V::kLogSaveCount, V::kLogSaveDate, V::kLogSaveDir, V::kEnabledMode,
+          V::kDepositErrorEvent, V::kDataEventEnabled, V::kAutoNego, V::kBillFullStatusEvent, V::kDataEventlog,
+          V::kHardLogSaveDir, V::kSeisaCommandPreCheck, V::kStatusreadCommandPreCheck}) {
+      names.push_back(Rule(value).tool_name);
+    }
+    return names;
+  }();
   return order;
 }
 
@@ -127,39 +150,52 @@ std::string SavedChoice(const SettingRow& row, int choice, const std::string& be
   return row.keep_when_none ? before : "";
 }
 
-bool LogIsOn(const OndaraFields& fields) {
-  const auto it = fields.choices.find(1006);
-  return it != fields.choices.end() && it->second == 0;
+int Choice(const OndaraFields& fields, int control) {
+  const auto it = fields.choices.find(control);
+  return it == fields.choices.end() ? -1 : it->second;
 }
 
-bool IsSeries710(std::string_view device_name) { return device_name == "BelmiVEK/QN-710" || device_name == "BelmiQN-710"; }
+// The log is on when the text that the WriteLog choice saves turns it on.
+bool LogIsOn(const OndaraFields& fields) {
+  static const SettingRow& row = *std::find_if(SettingRows().begin(), SettingRows().end(),
+                                               [](const SettingRow& r) { return r.value == V::kWriteLog; });
+  return ReadValue(Rule(row.value), SavedChoice(row, Choice(fields, row.control), ""), {}) == Gives(1);
+}
 
 // One check before a save: the value it is about, when it refuses, and what it says then.
 struct SaveCheck {
-  const char* name;
+  ValueId value;
   bool (*refuses)(const OndaraFields& fields, const CSettingValues& values);
   Message (*message)();
 };
 
+bool Refuses(ValueId value, const std::string& text, const CSettingValues& values) {
+  return ServiceRefuses(Rule(value), text, Context(values));
+}
+
+// The numbers are held to the tool's own ranges and, while the log is on, to the service object's
+// (the value rules state both); the texts that the service object requires must not be empty.
 const SaveCheck kSaveChecks[] = {
-    {"LogSaveCount", [](const OndaraFields& f, const CSettingValues&) { return f.log_save_count >= 2147483648u; },
+    {V::kLogSaveCount,
+     [](const OndaraFields& f, const CSettingValues& v) {
+       return ToolRefusesNumber(Rule(V::kLogSaveCount), f.log_save_count, Context(v, LogIsOn(f)));
+     },
      [] {
        return Message{Sjis(u8"制限値外となっています\n制限値 : [0～2147483647]"), Sjis(u8"件数エラー"), MessageIcon::kNone};
      }},
-    // The service object refuses 0 days while the log is on, and the tool's own range stops at 14.
-    {"LogSaveDate",
-     [](const OndaraFields& f, const CSettingValues&) {
-       return f.log_save_date < 0 || f.log_save_date > 14 || (f.log_save_date == 0 && LogIsOn(f));
+    {V::kLogSaveDate,
+     [](const OndaraFields& f, const CSettingValues& v) {
+       return ToolRefusesNumber(Rule(V::kLogSaveDate), f.log_save_date, Context(v, LogIsOn(f)));
      },
      [] {
        return Message{Sjis(u8"制限値外となっています\n制限値は[0～14]です"), Sjis(u8"稼働日エラー"), MessageIcon::kNone};
      }},
-    {"PORT", [](const OndaraFields& f, const CSettingValues&) { return f.port.empty(); },
+    {V::kPort, [](const OndaraFields& f, const CSettingValues& v) { return Refuses(V::kPort, f.port, v); },
      [] { return Message{Sjis(u8"PORTを入力してください"), "", MessageIcon::kWarning}; }},
-    {"LogSaveDir", [](const OndaraFields& f, const CSettingValues&) { return f.log_save_dir.empty(); },
+    {V::kLogSaveDir, [](const OndaraFields& f, const CSettingValues& v) { return Refuses(V::kLogSaveDir, f.log_save_dir, v); },
      [] { return Message{Sjis(u8"ログファイル格納先ディレクトリを入力してください"), "", MessageIcon::kWarning}; }},
-    {"HardLogSaveDir",
-     [](const OndaraFields& f, const CSettingValues& v) { return f.hard_log_save_dir.empty() && IsSeries710(v.device_name); },
+    {V::kHardLogSaveDir,
+     [](const OndaraFields& f, const CSettingValues& v) { return Refuses(V::kHardLogSaveDir, f.hard_log_save_dir, v); },
      [] { return Message{Sjis(u8"処理機ログファイル格納先ディレクトリを入力してください"), "", MessageIcon::kWarning}; }},
 };
 
@@ -184,7 +220,7 @@ ShownSettings ShowSettings(const CSettingValues& values) {
       case RowKind::kChoice: {
         const int entry = ReadEntry(row, text, values.device_key_name);
         if (entry == kRefused) shown.replaced.push_back(row.name);
-        fields.choices[row.control] = entry == kRefused ? row.fallback : entry;
+        fields.choices[row.control] = entry == kRefused ? RefusedShows(row, values.device_key_name) : entry;
         break;
       }
       case RowKind::kCount:
@@ -201,7 +237,7 @@ ShownSettings ShowSettings(const CSettingValues& values) {
     }
   }
   for (const SaveCheck& check : kSaveChecks) {
-    if (check.refuses(fields, values)) shown.incomplete.push_back(check.name);
+    if (check.refuses(fields, values)) shown.incomplete.push_back(Rule(check.value).tool_name);
   }
   return shown;
 }
@@ -215,11 +251,9 @@ CSettingValues TakeSettings(const OndaraFields& fields, const CSettingValues& be
       case RowKind::kPort:
         text = fields.port;
         break;
-      case RowKind::kChoice: {
-        const auto it = fields.choices.find(row.control);
-        text = SavedChoice(row, it == fields.choices.end() ? -1 : it->second, before.Text(row.name));
+      case RowKind::kChoice:
+        text = SavedChoice(row, Choice(fields, row.control), before.Text(row.name));
         break;
-      }
       case RowKind::kCount:
         text = std::to_string(fields.log_save_count);
         break;
@@ -296,7 +330,7 @@ LoadStatus LoadSettings(const platform::RegistrySnapshot& snapshot, CSettingValu
       values->texts[row.name] = std::move(text);
     }
   }
-  values->device_name = device_key->QueryText("DeviceName");
+  values->device_name = device_key->QueryText(Rule(V::kDeviceName).name);
   return LoadStatus::kOk;
 }
 
@@ -313,7 +347,7 @@ SaveStatus SaveSettings(const platform::Registry& registry, const CSettingValues
 
   std::vector<RegistryValue> settings;
   for (const char* value_name : SaveOrder()) {
-    const bool compat = std::string_view(value_name) == "Compatibility";
+    const bool compat = value_name == Rule(V::kCompatibility).tool_name;
     settings.push_back(RegistryValue::String(value_name, compat ? compatibility : values.Text(value_name)));
   }
   const std::vector<RegistryKeyValues> keys = {

@@ -9,14 +9,15 @@
 // The load reads the registry file once; every save is one locked, atomic replace of it, so
 // the service object's own write-back and the tool never lose each other's values.
 //
-// What the dialog shows is what the service object does: each value's row tells how the
-// service object reads a stored text (Reading), and the text shows as the entry whose
-// behaviour the service object takes for it, in whatever spelling it was stored; Execute then
-// writes that entry's own text. A text the service object refuses (the device would not open)
-// shows as the value's default and the load names it, so that the installer knows that Execute
-// writes the default. The checks before a save refuse every state that the service object would
-// refuse, so that a save the tool reports as complete always opens. The rows are checked
-// against the service object's reader by the tests (the programs share no code).
+// What the dialog shows is what the service object does: the tool reads each stored text by the
+// service object's own value rules (value_rules.h, the one table that both read; the tool links
+// nothing else of the service object), and the text shows as the entry whose behaviour the
+// service object takes for it, in whatever spelling it was stored; Execute then writes that
+// entry's own text. A text the service object refuses (the device would not open) shows as the
+// value's default and the load names it, so that the installer knows that Execute writes the
+// default. The checks before a save refuse every state that the service object would refuse, and
+// the numbers outside the tool's own narrower ranges, so that a save the tool reports as
+// complete always opens.
 
 #include <cstdint>
 #include <map>
@@ -27,6 +28,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "service-object/config/value_rules.h"
 
 namespace ondara {
 
@@ -44,40 +46,28 @@ enum class RowKind {
   kText,           // text box
 };
 
-// A Reading's answer for a text that the service object refuses.
+// ReadEntry's answer for a text that the service object refuses.
 inline constexpr int kRefused = -2;
 
-// A text that the service object reads as one of a row's entries.
-struct ReadingWord {
-  const char* text;
-  int entry;
-  bool exact = false;  // letter case counts (else it does not)
-};
-
-// How the service object reads a value's text, told as the row's entry whose behaviour it takes
-// (or kRefused).
-struct Reading {
-  std::vector<ReadingWord> words;
-  bool by_number = false;     // the text's leading number is compared with the words' numbers
-  int when_empty = kRefused;  // a missing or empty text
-  int otherwise = kRefused;   // any text that is none of the words
-  int under_qn710 = -1;       // the entry taken whatever the text when the device key is "BelmiQN-710"
-};
-
 struct SettingRow {
-  const char* name;  // the value name as the tool writes it
+  value_rules::ValueId value;  // the value's rules, which the service object reads too
+  const char* name;            // the value name as the tool writes it (the rules' tool name)
   RowKind kind;
   int control;  // the control, or an option pair's first button
   std::vector<const char*> entries;  // a list's entries; an option pair's two save texts
-  Reading reading;                   // choices only
-  int fallback = -1;  // the entry shown for a text that the service object refuses: the default
-  bool keep_when_none = false;       // with no choice the text stays as it was
+  // For a value the service object requires (it has no default), the entry shown for a text it
+  // refuses; any other value shows the entry of its default.
+  int required_shows = -1;
+  bool keep_when_none = false;  // with no choice the text stays as it was
 };
 
 // The 27 values in the order the tool reads them, and the order it writes them in.
 const std::vector<SettingRow>& SettingRows();
-// The entry that the service object acts on for a stored text of a choice row, or kRefused.
+// The entry that the service object acts on for a stored text of a choice row: the entry whose
+// own text it reads the same way; kRefused when it refuses the text.
 int ReadEntry(const SettingRow& row, std::string_view text, std::string_view device_key_name);
+// The entry a choice row shows for a text that the service object refuses.
+int RefusedShows(const SettingRow& row, std::string_view device_key_name);
 const std::vector<const char*>& SaveOrder();
 // The entries of the PORT list before the load.
 std::vector<std::string> PortEntries();
@@ -132,9 +122,9 @@ struct Message {
   bool operator==(const Message&) const = default;
 };
 
-// The checks before a save, on the controls' state: LogSaveCount below 2147483648; LogSaveDate
-// from 0 to 14, and not 0 while the log is on; PORT and LogSaveDir not empty, nor
-// HardLogSaveDir on the two 710 models. The first that fails.
+// The checks before a save, on the controls' state: LogSaveCount and LogSaveDate within the
+// tool's ranges and as the service object takes them (LogSaveDate not 0 while the log is on);
+// PORT and LogSaveDir not empty, nor HardLogSaveDir on the two 710 models. The first that fails.
 std::optional<Message> CheckSettings(const OndaraFields& fields, const CSettingValues& values);
 
 enum class LoadStatus { kOk, kInstallError };

@@ -85,4 +85,21 @@ class RegistryFixture {
   std::string device_path_ = kDevicePath;
 };
 
+// Runs a test's body in a folder of its own, so that the log directories that the service
+// object's reader makes for relative LogSaveDir and HardLogSaveDir texts land there. Declare it
+// after the fixture that owns the folder, so that the old directory is back before the folder
+// is removed.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& dir) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDirectory() { std::filesystem::current_path(before_); }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 }  // namespace ondara::testing

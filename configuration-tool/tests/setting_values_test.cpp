@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "configuration-tool/tests/refusals.h"
 #include "configuration-tool/tests/registry_fixture.h"
 #include "platform/text/text.h"
 
@@ -198,14 +199,7 @@ TEST_F(SettingsTest, ASaveWritesTheChosenEntrysOwnText) {
 }
 
 TEST_F(SettingsTest, ExecuteIsRefusedForEveryStateTheServiceObjectWouldRefuse) {
-  const Message count{Sjis(u8"制限値外となっています\n制限値 : [0～2147483647]"), Sjis(u8"件数エラー"),
-                      platform::ui::MessageIcon::kNone};
-  const Message days{Sjis(u8"制限値外となっています\n制限値は[0～14]です"), Sjis(u8"稼働日エラー"),
-                     platform::ui::MessageIcon::kNone};
-  const Message port{Sjis(u8"PORTを入力してください"), "", platform::ui::MessageIcon::kWarning};
-  const Message log_dir{Sjis(u8"ログファイル格納先ディレクトリを入力してください"), "", platform::ui::MessageIcon::kWarning};
-  const Message hard_dir{Sjis(u8"処理機ログファイル格納先ディレクトリを入力してください"), "",
-                         platform::ui::MessageIcon::kWarning};
+  const auto [count, days, port, log_dir, hard_dir] = testing::ExpectedRefusals();
   struct Case {
     uint32_t count;
     int32_t days;

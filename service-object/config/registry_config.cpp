@@ -1,98 +1,40 @@
 #include "service-object/config/registry_config.h"
 
 #include <optional>
-#include <span>
+#include <string>
 
 #include "platform/files/files.h"
 #include "platform/serial/serial.h"
 #include "platform/text/text.h"
-#include "service-object/config/device_names.h"
 #include "service-object/config/serial_log_setting.h"
+#include "service-object/config/value_rules.h"
 
 namespace {
 
-using platform::EqualsIgnoreCase;
-using platform::StrToL32;
 using S = RegistrySettings;
-
-enum class Verdict { kAccepted, kEmpty, kNotAccepted, kOutOfRange, kUnknownDevice };
+using value_rules::ReadingContext;
+using value_rules::ValueId;
+using value_rules::ValueRule;
+using value_rules::Verdict;
+using V = ValueId;
 
 struct ReadContext {
   std::string_view logical_device_name;
   S* settings;
   const platform::RegistrySnapshot& registry;
-};
 
-using Rule = Verdict (*)(const ReadContext& context, const std::string& text);
-using Condition = bool (*)(const ReadContext& context);
-
-struct Choice {
-  std::string_view text;
-  int32_t value;
-};
-using Choices = std::span<const Choice>;
-
-// One registry value. `reads` false: the value is neither read nor logged. `applies` false: it
-// is read and logged, but its rule is passed over. `words`: every text the rule compares the
-// value with (the numbers, for BaudRate); the rule takes its words from there and nowhere else,
-// so that RegistryValueWords tells the whole of them.
-struct Row {
-  const char* name;
-  Condition reads;
-  Condition applies;
-  Rule rule;
-  Choices words;
-};
-
-constexpr Choice kTrueFalse[] = {{"TRUE", 1}, {"FALSE", 0}};
-constexpr Choice kFalseWord[] = {{"FALSE", 0}};
-constexpr Choice kNullPort[] = {{"NULL", 1}};
-constexpr Choice kBaudRates[] = {{"2400", 2400}, {"4800", 4800}, {"9600", 9600}};
-constexpr Choice kSupplyCountZero[] = {{"0", 0}};
-constexpr Choice kCashCountsStyles[] = {{"0", 0}, {"1", 1}};
-constexpr Choice kPauseTimings[] = {{"Async", 1}, {"Sync", 0}};
-constexpr Choice kFixTimings[] = {{"Async", 1}, {"AsyncStd", 2}, {"Sync", 0}};
-constexpr Choice kDirectIOTimings[] = {{"Delayed", 1}, {"Realtime", 0}};
-constexpr Choice kEnabledModes[] = {{"Adjust", 1}, {"Repay", 2}, {"None", 0}};
-constexpr Choice kDataEventTimings[] = {{"Once", 0}, {"Realtime", 1}, {"Realtime&Notify", 2}};
-constexpr Choice kDepositWorkings[] = {{"Start", 0}, {"Pause", 1}};
-constexpr Choice kRepayTypes[] = {{"Amount", 0}, {"CashList", 1}};
-constexpr Choice kDepositErrorEvents[] = {{"SUE", 1}, {"BOTH", 2}};
-constexpr Choice kDataEventWord[] = {{"DataEvent", 1}};
-constexpr Choice kBillFullStatusEvents[] = {{"STORE", 0}, {"NONE", 1}};
-constexpr Choice kDeviceNameChoices[] = {
-    {kDeviceNames[0], 0}, {kDeviceNames[1], 1}, {kDeviceNames[2], 2}, {kDeviceNames[3], 3},
-    {kDeviceNames[4], 4}, {kDeviceNames[5], 5}, {kDeviceNames[6], 6}};
-static_assert(std::size(kDeviceNameChoices) == kDeviceNames.size());
-
-std::optional<int32_t> Pick(std::string_view text, Choices choices) {
-  for (const Choice& choice : choices) {
-    if (EqualsIgnoreCase(text, choice.text)) return choice.value;
+  ReadingContext Reading() const {
+    return {logical_device_name, settings->device_name, settings->write_log};
   }
-  return std::nullopt;
-}
+};
 
-// A value that must name one of `choices`.
-template <typename T>
-Verdict PickRequired(const std::string& text, Choices choices, T* out) {
-  if (text.empty()) return Verdict::kEmpty;
-  const std::optional<int32_t> picked = Pick(text, choices);
-  if (!picked) return Verdict::kNotAccepted;
-  *out = static_cast<T>(*picked);
-  return Verdict::kAccepted;
-}
-
-// A value that may be empty (giving `when_empty`), else must name one of `choices`.
-template <typename T>
-Verdict PickOptional(const std::string& text, Choices choices, T when_empty, T* out) {
-  if (text.empty()) {
-    *out = when_empty;
-    return Verdict::kAccepted;
-  }
-  return PickRequired(text, choices, out);
-}
-
-bool IsFalse(std::string_view text) { return Pick(text, kFalseWord).has_value(); }
+// Stores what the value's rule accepted: `gives` is the setting (for a text kept as it is, the
+// flag of the word it equals), `text` the value's text.
+using Store = void (*)(const ReadContext& context, const std::string& text, int32_t gives);
+struct StoreRow {
+  ValueId id;
+  Store store;
+};
 
 // A directory that cannot be made is no failure here: it shows when the logs cannot open
 // their files.
@@ -101,252 +43,135 @@ std::string MakeLogDirectory(const std::string& text) {
   return text.back() == '/' ? text : text + "/";
 }
 
-bool IsSeries710Name(std::string_view device_name) {
-  return device_name == kDeviceNames[5] || device_name == kDeviceNames[6];
+template <typename T>
+constexpr T As(int32_t gives) {
+  return static_cast<T>(gives);
 }
 
-Verdict Accept() { return Verdict::kAccepted; }
-
-const Row kRows[] = {
-    {"WriteLog", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       c.settings->write_log = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"LogSaveDir", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       c.settings->log_save_dir = MakeLogDirectory(t);
-       return Accept();
-     },
-     {}},
-    {"LogSaveCount", nullptr, [](const ReadContext& c) { return c.settings->write_log; },
-     [](const ReadContext& c, const std::string& t) {
-       const int32_t count = StrToL32(t);
-       c.settings->log_save_count = count < 1 ? 2147483647 : count;
-       return Accept();
-     },
-     {}},
-    {"LogSaveDate", nullptr, [](const ReadContext& c) { return c.settings->write_log; },
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       const int32_t days = StrToL32(t);
-       if (days < 1 || days > 14) return Verdict::kOutOfRange;
-       c.settings->log_save_date = days;
-       return Accept();
-     },
-     {}},
-    {"Port", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       c.settings->port_name = t;
-       c.settings->port_path = platform::ResolvePortPath(t, c.registry);
-       c.settings->no_device = Pick(t, kNullPort).has_value();
-       return Accept();
-     },
-     kNullPort},
-    {"DeviceName", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       if (!Pick(t, kDeviceNameChoices)) return Verdict::kUnknownDevice;
-       c.settings->device_name = t;
-       return Accept();
-     },
-     kDeviceNameChoices},
-    {"Description", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       c.settings->description = t;
-       return Accept();
-     },
-     {}},
-    {"BaudRate", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       const int32_t rate = StrToL32(t);
-       for (const Choice& accepted : kBaudRates) {
-         if (rate == accepted.value) {
-           c.settings->baud_rate = static_cast<uint32_t>(rate);
-           return Accept();
-         }
-       }
-       return Verdict::kNotAccepted;
-     },
-     kBaudRates},
-    {"SupplyCountMode", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->supply_count_mode = Pick(t, kSupplyCountZero) ? 0 : 1;
-       return Accept();
-     },
-     kSupplyCountZero},
-    {"RealRead", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickRequired(t, kTrueFalse, &c.settings->real_read);
-     },
-     kTrueFalse},
-    {"ReadCashCounts", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickRequired(t, kTrueFalse, &c.settings->read_cash_counts_with_collected);
-     },
-     kTrueFalse},
-    {"ReadCashCountsStyle", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickRequired(t, kCashCountsStyles, &c.settings->read_cash_counts_style);
-     },
-     kCashCountsStyles},
-    {"Compatibility", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->compatibility = static_cast<uint32_t>(StrToL32(t, nullptr, 16));
-       return Accept();
-     },
-     {}},
-    {"SerialLogFileName", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       S& s = *c.settings;
-       if (t.empty()) {
-         s.serial_log_path.clear();
-         return Accept();
-       }
-       const SerialLogSetting setting = ParseSerialLogSetting(t);
-       s.serial_log_path = SerialLogPath(s.log_save_dir, setting.name);
-       s.serial_log_size_kb = setting.size_kb;
-       s.serial_log_history = setting.history;
-       return Accept();
-     },
-     {}},
-    {"PauseDepositReturnTiming", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kPauseTimings, S::ReturnTiming::kSync, &c.settings->pause_deposit_return_timing);
-     },
-     kPauseTimings},
-    {"FixDepositReturnTiming", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kFixTimings, S::ReturnTiming::kSync, &c.settings->fix_deposit_return_timing);
-     },
-     kFixTimings},
-    {"DirectIOEventTiming", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kDirectIOTimings, S::DirectIOEventTiming::kRealtime,
-                           &c.settings->direct_io_event_timing);
-     },
-     kDirectIOTimings},
-    {"BeginDepositPreCheck", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       // Only "TRUE" is taken in any letter case; "FALSE" must be written exactly so.
-       if (t.empty() || t == kTrueFalse[1].text) {
-         c.settings->begin_deposit_pre_check = false;
-         return Accept();
-       }
-       if (!EqualsIgnoreCase(t, kTrueFalse[0].text)) return Verdict::kNotAccepted;
-       c.settings->begin_deposit_pre_check = true;
-       return Accept();
-     },
-     kTrueFalse},
-    {"RJBoxPreCheck", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->rj_box_pre_check = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"EnabledMode", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kEnabledModes, S::EnabledMode::kNone, &c.settings->enabled_mode);
-     },
-     kEnabledModes},
-    {"DataEventTiming", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kDataEventTimings, S::DataEventTiming::kOnce, &c.settings->data_event_timing);
-     },
-     kDataEventTimings},
-    {"BeginDepositWorking", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kDepositWorkings, S::BeginDepositWorking::kPause, &c.settings->begin_deposit_working);
-     },
-     kDepositWorkings},
-    {"RepayType", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       // The coin-only 710 repays by cash counts whatever the key says.
-       if (c.logical_device_name == kDeviceNames[6]) {
-         c.settings->repay_type = S::RepayType::kCashList;
-         return Accept();
-       }
-       return PickOptional(t, kRepayTypes, S::RepayType::kAmount, &c.settings->repay_type);
-     },
-     kRepayTypes},
-    {"MaintenanceLogRead", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       return PickOptional(t, kTrueFalse, false, &c.settings->maintenance_log_read);
-     },
-     kTrueFalse},
-    {"DepositErrorEvent", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->deposit_error_event =
-           static_cast<S::DepositErrorEvent>(Pick(t, kDepositErrorEvents).value_or(0));
-       return Accept();
-     },
-     kDepositErrorEvents},
-    {"HardLogSaveDir", [](const ReadContext& c) { return IsSeries710Name(c.settings->device_name); }, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       if (t.empty()) return Verdict::kEmpty;
-       c.settings->hard_log_save_dir = MakeLogDirectory(t);
-       return Accept();
-     },
-     {}},
-    {"AutoNego", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->auto_nego = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"DataEventEnabled", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->data_event_holds_only_data = Pick(t, kDataEventWord).has_value();
-       return Accept();
-     },
-     kDataEventWord},
-    {"DataEventlog", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->data_event_log = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"Bill_FullStatusEvent", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->bill_full_status_event =
-           static_cast<S::BillFullStatusEvent>(Pick(t, kBillFullStatusEvents).value_or(0));
-       return Accept();
-     },
-     kBillFullStatusEvents},
-    {"SEISA_CommandPreCheck", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->seisa_command_pre_check = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"STATUSREAD_CommandPreCheck", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->statusread_command_pre_check = !IsFalse(t);
-       return Accept();
-     },
-     kFalseWord},
-    {"DispenseTimeOut", nullptr, nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       const int32_t seconds = StrToL32(t);
-       c.settings->dispense_time_out = seconds >= 0 && seconds <= 6000 ? seconds : 0;
-       return Accept();
-     },
-     {}},
-    {"DeviceExitValue", [](const ReadContext& c) { return c.settings->device_name == kDeviceNames[6]; },
-     nullptr,
-     [](const ReadContext& c, const std::string& t) {
-       c.settings->device_exits = StrToL32(t) == 2 ? 2 : 1;
-       return Accept();
-     },
-     {}},
+// One store per value, in reading order; what a text gives is the value rules' (value_rules.h).
+constexpr StoreRow kStores[] = {
+    {V::kWriteLog, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->write_log = g != 0;
+    }},
+    {V::kLogSaveDir, [](const ReadContext& c, const std::string& t, int32_t) {
+      c.settings->log_save_dir = MakeLogDirectory(t);
+    }},
+    {V::kLogSaveCount, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->log_save_count = g;
+    }},
+    {V::kLogSaveDate, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->log_save_date = g;
+    }},
+    {V::kPort, [](const ReadContext& c, const std::string& t, int32_t g) {
+      c.settings->port_name = t;
+      c.settings->port_path = platform::ResolvePortPath(t, c.registry);
+      c.settings->no_device = g != 0;
+    }},
+    {V::kDeviceName, [](const ReadContext& c, const std::string& t, int32_t) {
+      c.settings->device_name = t;
+    }},
+    {V::kDescription, [](const ReadContext& c, const std::string& t, int32_t) {
+      c.settings->description = t;
+    }},
+    {V::kBaudRate, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->baud_rate = As<uint32_t>(g);
+    }},
+    {V::kSupplyCountMode, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->supply_count_mode = As<uint8_t>(g);
+    }},
+    {V::kRealRead, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->real_read = g != 0;
+    }},
+    {V::kReadCashCounts, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->read_cash_counts_with_collected = g != 0;
+    }},
+    {V::kReadCashCountsStyle, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->read_cash_counts_style = As<S::ReadCashCountsStyle>(g);
+    }},
+    {V::kCompatibility, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->compatibility = As<uint32_t>(g);
+    }},
+    {V::kSerialLogFileName, [](const ReadContext& c, const std::string& t, int32_t) {
+      S& s = *c.settings;
+      if (t.empty()) {
+        s.serial_log_path.clear();
+        return;
+      }
+      const SerialLogSetting setting = ParseSerialLogSetting(t);
+      s.serial_log_path = SerialLogPath(s.log_save_dir, setting.name);
+      s.serial_log_size_kb = setting.size_kb;
+      s.serial_log_history = setting.history;
+    }},
+    {V::kPauseDepositReturnTiming, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->pause_deposit_return_timing = As<S::ReturnTiming>(g);
+    }},
+    {V::kFixDepositReturnTiming, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->fix_deposit_return_timing = As<S::ReturnTiming>(g);
+    }},
+    {V::kDirectIOEventTiming, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->direct_io_event_timing = As<S::DirectIOEventTiming>(g);
+    }},
+    {V::kBeginDepositPreCheck, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->begin_deposit_pre_check = g != 0;
+    }},
+    {V::kRJBoxPreCheck, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->rj_box_pre_check = g != 0;
+    }},
+    {V::kEnabledMode, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->enabled_mode = As<S::EnabledMode>(g);
+    }},
+    {V::kDataEventTiming, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->data_event_timing = As<S::DataEventTiming>(g);
+    }},
+    {V::kBeginDepositWorking, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->begin_deposit_working = As<S::BeginDepositWorking>(g);
+    }},
+    {V::kRepayType, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->repay_type = As<S::RepayType>(g);
+    }},
+    {V::kMaintenanceLogRead, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->maintenance_log_read = g != 0;
+    }},
+    {V::kDepositErrorEvent, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->deposit_error_event = As<S::DepositErrorEvent>(g);
+    }},
+    {V::kHardLogSaveDir, [](const ReadContext& c, const std::string& t, int32_t) {
+      c.settings->hard_log_save_dir = MakeLogDirectory(t);
+    }},
+    {V::kAutoNego, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->auto_nego = g != 0;
+    }},
+    {V::kDataEventEnabled, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->data_event_holds_only_data = g != 0;
+    }},
+    {V::kDataEventlog, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->data_event_log = g != 0;
+    }},
+    {V::kBillFullStatusEvent, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->bill_full_status_event = As<S::BillFullStatusEvent>(g);
+    }},
+    {V::kSeisaCommandPreCheck, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->seisa_command_pre_check = g != 0;
+    }},
+    {V::kStatusreadCommandPreCheck, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->statusread_command_pre_check = g != 0;
+    }},
+    {V::kDispenseTimeOut, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->dispense_time_out = g;
+    }},
+    {V::kDeviceExitValue, [](const ReadContext& c, const std::string&, int32_t g) {
+      c.settings->device_exits = g;
+    }},
 };
-static_assert(std::size(kRows) == 34);
+static_assert(std::size(kStores) == value_rules::kValueCount);
+
+constexpr bool InReadingOrder() {
+  for (size_t i = 0; i < value_rules::kValueCount; ++i) {
+    if (static_cast<size_t>(kStores[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(InReadingOrder(), "one store per value, indexed by its id");
 
 std::string FailureText(const char* name, Verdict verdict) {
   switch (verdict) {
@@ -374,21 +199,6 @@ RegistryReadResult Failed(RegistryReadResult result, std::string failure_text) {
 
 }  // namespace
 
-std::vector<std::string_view> RegistryValueNames() {
-  std::vector<std::string_view> names;
-  for (const Row& row : kRows) names.push_back(row.name);
-  return names;
-}
-
-std::vector<std::string_view> RegistryValueWords(std::string_view value_name) {
-  std::vector<std::string_view> words;
-  for (const Row& row : kRows) {
-    if (!EqualsIgnoreCase(row.name, value_name)) continue;
-    for (const Choice& word : row.words) words.push_back(word.text);
-  }
-  return words;
-}
-
 std::string DeviceKeyPath(std::string_view logical_device_name) {
   return std::string(kDeviceClassKeyPath) + "\\" + std::string(logical_device_name);
 }
@@ -410,14 +220,18 @@ RegistryReadResult ReadRegistrySettings(const platform::RegistrySnapshot& regist
       registry.OpenKey(platform::RegistryRoot::kLocalMachine, DeviceKeyPath(logical_device_name));
   if (!key) return Failed(std::move(result), KeyOpenFailureText());
   const ReadContext context{logical_device_name, settings, registry};
-  for (const Row& row : kRows) {
-    if (row.reads != nullptr && !row.reads(context)) continue;
+  for (const ValueRule& rule : value_rules::ValueRules()) {
+    const ReadingContext reading = context.Reading();
+    if (!value_rules::IsRead(rule, reading)) continue;
     // A value that is missing or cannot be read gives "", the same as an empty text.
-    const std::string text = key->QueryText(row.name);
-    result.pairs += std::string(",") + row.name + "=" + text;
-    if (row.applies != nullptr && !row.applies(context)) continue;
-    const Verdict verdict = row.rule(context, text);
-    if (verdict != Verdict::kAccepted) return Failed(std::move(result), FailureText(row.name, verdict));
+    const std::string text = key->QueryText(rule.name);
+    result.pairs += std::string(",") + rule.name + "=" + text;
+    if (!value_rules::Applies(rule, reading)) continue;
+    const value_rules::Outcome outcome = value_rules::ReadValue(rule, text, reading);
+    if (outcome.verdict != Verdict::kAccepted) {
+      return Failed(std::move(result), FailureText(rule.name, outcome.verdict));
+    }
+    kStores[static_cast<size_t>(rule.id)].store(context, text, outcome.gives);
   }
   result.ok = true;
   return result;

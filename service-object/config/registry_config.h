@@ -3,13 +3,13 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE\OLEforRetail\ServiceOPOS\CashChanger\<logical device name>,
 // read once when the service opens, and the BaudRate write-back of the rate negotiation.
 //
-// Texts are CP932 bytes. Names and accepted texts compare without regard to letter case
-// except where a value is documented as exact. The log directories (LogSaveDir,
-// HardLogSaveDir) are POSIX paths: the stored text is used as given, so a Windows path such as
-// "D:\Pos\Log" names one relative directory whose name holds backslashes; no drive letter is
-// mapped. The reader creates the directory and appends "/" when the text does not end with
-// one. The serial call log's name, which the registry also gives, must stay inside the log
-// directory (see SerialLogPath).
+// Texts are CP932 bytes. What each value accepts and gives, and when it is read, is the value
+// rules' table (value_rules.h), which the configuration tool reads too; this reader applies it
+// and stores the settings. The log directories (LogSaveDir, HardLogSaveDir) are POSIX paths:
+// the stored text is used as given, so a Windows path such as "D:\Pos\Log" names one relative
+// directory whose name holds backslashes; no drive letter is mapped. The reader creates the
+// directory and appends "/" when the text does not end with one. The serial call log's name,
+// which the registry also gives, must stay inside the log directory (see SerialLogPath).
 //
 // ReadRegistry runs on the thread that opens the service, before any other thread of the
 // service exists. WriteBackBaudRate may run on any thread (the status-monitor thread uses it);
@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "machine-link/records/method_record.h"
 #include "platform/registry/registry.h"
@@ -38,14 +37,6 @@ struct RegistryReadResult {
   // replaced (a DeviceName that names no known model leaves the pairs).
   std::string failure_text;
 };
-
-// The 34 value names in reading order.
-std::vector<std::string_view> RegistryValueNames();
-// Every text that the rule of a value (its name in any letter case) compares the value's text
-// with, as the rule spells it; for BaudRate the accepted numbers. Empty for a value whose rule
-// names no text (a directory, a number, free text) and for an unknown name. The configuration
-// tool's tests check the tool's own reading of each value against the reader with these.
-std::vector<std::string_view> RegistryValueWords(std::string_view value_name);
 
 // The device key's path below HKEY_LOCAL_MACHINE: the class key, "\" and the name as given.
 std::string DeviceKeyPath(std::string_view logical_device_name);
