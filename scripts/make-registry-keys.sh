@@ -3,7 +3,9 @@
 # device; the suite has no installer, so this is the step that stands in for it. It writes the
 # logical device name that the tool edits (LogDevName), that name's mapping to the device key,
 # and the device key with starting values that the service object accepts. Values the device key
-# already holds are kept. The registry file is $OSTREL_REGISTRY, else ~/.config/ostrel/registry.reg.
+# already holds are kept. The registry file is $OSTREL_REGISTRY, else the user's own
+# ($XDG_CONFIG_HOME/ostrel/registry.reg, else ~/.config/ostrel/registry.reg), so it is run as the
+# account of the point-of-sale application.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -20,9 +22,13 @@ usage() {
   cat <<TEXT
 Usage: scripts/make-registry-keys.sh LOGICAL_NAME [--key DEVICE_KEY] [--model DEVICE_NAME]
                                      [--port PORT] [--log-dir DIR]
-Makes the registry keys of one device in \$OSTREL_REGISTRY (else ~/.config/ostrel/registry.reg):
-the device the configuration tool Ondara.EXE edits (LOGICAL_NAME), and the device key that the
-service object opens, OpenService "CashChanger" "DEVICE_KEY". Values already there are kept.
+Makes the registry keys of one device in \$OSTREL_REGISTRY, else in the user's own registry file
+(\$XDG_CONFIG_HOME/ostrel/registry.reg, else ~/.config/ostrel/registry.reg): run it as the account
+of the point-of-sale application. It makes the device the configuration tool Ondara.EXE edits
+(LOGICAL_NAME), and the device key that the service object opens, OpenService "CashChanger"
+"DEVICE_KEY". Values already there are kept. It runs the helper ondara-make-keys of the build in
+\$OSTREL_BUILD_DIR (default: build/default of this source tree), building it there first when
+it is missing.
 
   --key      the device key's name (default: LOGICAL_NAME). OpenService chooses the machine
              model by this name, so name the key after its model: a name that is none of the
