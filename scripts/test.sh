@@ -11,16 +11,19 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="${OSTREL_TEST_JOBS:-$(( $(nproc) * 2 ))}"
 
-# Fails, listing them, when files of the source tree were left changed, added or removed. Only
-# in a git checkout of this tree; from a tarball there is nothing to compare with.
+# The tests must leave the source tree as they found it: after each run, `git status` must show
+# what it showed before the run (nothing, on a fresh clone as CI has). Only in a git checkout of
+# this tree; from a tarball there is nothing to compare with.
+in_checkout() { [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; }
+tree_before=""
+if in_checkout; then tree_before="$(git status --porcelain)"; fi
 check_source_tree() {
-  [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ] || return 0
-  local left
-  left="$(git status --porcelain)"
-  [ -z "$left" ] && return 0
-  echo "FAIL: after the $1 tests the source tree is not as the checkout left it (git status --porcelain):" >&2
-  echo "$left" >&2
-  echo "(changes made before the run count too: run the tests on a clean checkout)" >&2
+  in_checkout || return 0
+  local now
+  now="$(git status --porcelain)"
+  [ "$now" = "$tree_before" ] && return 0
+  echo "FAIL: the $1 tests left the source tree changed (git status --porcelain, before and after):" >&2
+  diff <(printf '%s\n' "$tree_before") <(printf '%s\n' "$now") >&2 || true
   return 1
 }
 
