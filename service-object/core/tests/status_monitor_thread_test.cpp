@@ -14,10 +14,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,17 +57,7 @@ bool Eventually(const std::function<bool()>& ready, std::chrono::seconds bound =
 
 // A stop that does not come back would hang the whole run: end it with a message instead.
 void ExpectStopsWithin(StatusMonitor& monitor) {
-  std::promise<void> stopped;
-  std::future<void> done = stopped.get_future();
-  std::thread stopper([&monitor, &stopped] {
-    monitor.Stop();
-    stopped.set_value();
-  });
-  if (done.wait_for(kStopBound) != std::future_status::ready) {
-    std::fprintf(stderr, "the monitor did not stop\n");
-    std::abort();
-  }
-  stopper.join();
+  service_test::ReturnsWithin(kStopBound, "the monitor's stop", [&monitor] { monitor.Stop(); });
   EXPECT_FALSE(monitor.Running());
 }
 
