@@ -29,6 +29,9 @@ struct MachineContext {
     int32_t bank = -1;
     int32_t number = 0;
     int32_t deposit_mode = 0;
+    bool OneSwitch() const { return bank == 0 || bank == 1; }
+    // Something is still to be read back; the request stays until its reads succeeded.
+    bool Pending() const { return OneSwitch() || deposit_mode != 0; }
   } switch_reread;
   // Cleared by a mode change so that the monitor repeats its first-contact reads.
   std::atomic<int32_t> first_settings{0};

@@ -35,8 +35,8 @@ class DepositMethods {
   int32_t ReadCashCounts(std::string* cash_counts, bool* discrepancy);
 
   // EnabledMode's clean-up at the first enable: ends a deposit left open in the machine and,
-  // with Repay, pays it back.
-  void CleanUpOpenDeposit();
+  // with kRepay, pays it back.
+  void CleanUpOpenDeposit(RegistrySettings::EnabledMode mode);
 
   // DepositStatus, DepositAmount, DepositCounts and the data event from a deposit-data reply.
   void UpdateDepositStatus(const CCommon& reply);

@@ -20,10 +20,10 @@ int32_t DepositAmountOf(const CCommon& reply) {
 
 }  // namespace
 
-void DepositMethods::CleanUpOpenDeposit() {
+void DepositMethods::CleanUpOpenDeposit(RegistrySettings::EnabledMode mode) {
   if (!DepositLeftOpen() || !EndDepositLeftOpen()) return;
   core_.deposit.Fix(false);
-  if (core_.config.enabled_mode == RegistrySettings::EnabledMode::kRepay) RepayAfterCleanUp();
+  if (mode == RegistrySettings::EnabledMode::kRepay) RepayAfterCleanUp();
 }
 
 bool DepositMethods::DepositLeftOpen() {

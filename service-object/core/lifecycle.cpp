@@ -66,6 +66,7 @@ int32_t CTassil::OpenService(std::string /*device_class*/, std::string device_na
     record.SetEndTime();
     return EndMethodResult(record);
   }
+  enable_clean_up_ = core_.config.enabled_mode;
 
   const std::string registry_text = record.ParameterText();
   record.SetParameterText(device_name);
@@ -277,9 +278,9 @@ Outcome CTassil::EnableDevice(int32_t value) {
   if (core_.first_status.load() == 0 || core_.first_inventory.load() == 0) {
     return OposResult::kFailure;
   }
-  if (core_.config.enabled_mode != RegistrySettings::EnabledMode::kNone) {
-    deposits_.CleanUpOpenDeposit();
-    core_.config.enabled_mode = RegistrySettings::EnabledMode::kNone;
+  if (enable_clean_up_ != RegistrySettings::EnabledMode::kNone) {
+    deposits_.CleanUpOpenDeposit(enable_clean_up_);
+    enable_clean_up_ = RegistrySettings::EnabledMode::kNone;
   }
   if (!ApplyModelSwitches()) return OposResult::kFailure;
   props.SetNumber(PIDX_DeviceEnabled, 1);

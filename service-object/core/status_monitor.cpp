@@ -356,9 +356,8 @@ void StatusMonitor::FirstContact() {
 
 void StatusMonitor::SwitchReread() {
   MachineContext::SwitchReread& request = core_.machine.switch_reread;
-  const bool one = request.bank == 0 || request.bank == 1;
-  if (!one && request.deposit_mode == 0) return;
-  if (one && first_contact_.ReadSwitch(request.bank, request.number)) {
+  if (!request.Pending()) return;
+  if (request.OneSwitch() && first_contact_.ReadSwitch(request.bank, request.number)) {
     request.bank = -1;
     request.number = 0;
   }

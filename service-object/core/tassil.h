@@ -153,4 +153,8 @@ class CTassil final : public platform::DispatchObject<CTassil>,
   platform::CriticalSection co_freeze_lock_;
   EventService events_{*this};
   DirectIODispatcher direct_io_;
+  // EnabledMode's clean-up still owed to this open's first enable: the open takes it from the
+  // configuration (which stays as read), the first enable that gets to it spends it, whatever
+  // came of it. The caller's thread only: the open and the enable run there.
+  RegistrySettings::EnabledMode enable_clean_up_ = RegistrySettings::EnabledMode::kNone;
 };

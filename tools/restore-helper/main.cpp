@@ -8,9 +8,10 @@
 // $OSTREL_RESTORE_HELPER_SCRIPT (without one: "ready", then "answer-all 1"). It appends to
 // $OSTREL_RESTORE_HELPER_RECORD (when set), one line each:
 //   args <argument> ...        the arguments after the program name, blank-separated
+//   connected                  both pipes are up: its own is served, the service's reached
 //   message <kind> <code> <unit> <state> <flags> <amount> <unit code> <unit flag> <zero>
 //   refused                    a message of another size than 28 bytes
-//   closed                     the service's end went away
+//   closed                     the service went away (its end of either pipe)
 //   end                        the helper is leaving (always the last line)
 //
 // Script lines (blank lines and lines starting with '#' are skipped):
@@ -42,6 +43,8 @@
 namespace {
 
 constexpr uint32_t kMessageWaitMs = 60000;
+// How often a wait for a message looks whether the service is still there.
+constexpr uint32_t kServiceCheckMs = 100;
 constexpr int kConnectTries = 1000;  // 10 ms apart
 constexpr size_t kMessageSize = 28;
 
@@ -105,26 +108,56 @@ class Helper {
   }
 
   // Waits for the next message of the right size and records it; false when none came or the
-  // service's end went away. *kind gets the message kind.
+  // service went away. *kind gets the message kind. The service may go before it ever wrote
+  // into this helper's pipe, so its own pipe is watched as well.
   bool Expect(int32_t* kind) {
-    uint8_t message[kMessageSize] = {};
-    for (;;) {
-      int error = 0;
-      switch (served_->Receive(message, kMessageSize, kMessageWaitMs, &error)) {
+    for (uint32_t waited = 0; waited < kMessageWaitMs; waited += kServiceCheckMs) {
+      switch (TakeMessage(kServiceCheckMs, kind)) {
         case platform::MessageResult::kMessage:
-          record_.Line(Describe(message));
-          *kind = Word(message);
           return true;
-        case platform::MessageResult::kRefused:
-          record_.Line("refused");
-          continue;
-        case platform::MessageResult::kClosed:
-          record_.Line("closed");
-          return false;
+        case platform::MessageResult::kNone:
+          break;
         default:
           return false;
       }
+      if (ServiceGone()) {
+        // What it wrote before it went is still taken.
+        if (TakeMessage(0, kind) == platform::MessageResult::kMessage) return true;
+        record_.Line("closed");
+        return false;
+      }
     }
+    return false;
+  }
+
+  // Waits up to wait_ms for a message of the right size and records what came: kMessage (its
+  // kind in *kind), kNone when nothing came, or how the wait ended otherwise.
+  platform::MessageResult TakeMessage(uint32_t wait_ms, int32_t* kind) {
+    uint8_t message[kMessageSize] = {};
+    for (;;) {
+      int error = 0;
+      const platform::MessageResult got =
+          served_->Receive(message, kMessageSize, wait_ms, &error);
+      if (got == platform::MessageResult::kRefused) {
+        record_.Line("refused");
+        continue;
+      }
+      if (got == platform::MessageResult::kMessage) {
+        record_.Line(Describe(message));
+        *kind = Word(message);
+      } else if (got == platform::MessageResult::kClosed) {
+        record_.Line("closed");
+      }
+      return got;
+    }
+  }
+
+  // The service never writes into its own pipe: a closed end there means it has gone.
+  bool ServiceGone() {
+    uint8_t reply[4] = {};
+    int error = 0;
+    const platform::MessageResult got = service_->Receive(reply, sizeof reply, 0, &error);
+    return got == platform::MessageResult::kClosed || got == platform::MessageResult::kError;
   }
 
   // Records messages until the end message; answers each with `reply` unless it is null.
@@ -189,6 +222,7 @@ int main(int argc, char** argv) {
     record.Line("end");
     return 1;
   }
+  record.Line("connected");
   bool going = true;
   const std::vector<std::string> script = ReadScript();
   for (size_t i = 0; going && i < script.size(); ++i) going = Step(helper, script[i]);

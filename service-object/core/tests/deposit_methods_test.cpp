@@ -177,8 +177,8 @@ TEST_F(DepositTest, FirstEnableEndsADepositLeftOpenAndRepaysIt) {
       SilentMovements(cash);
       cash.InsertCash(SimCounts({0, 0, 0, 0, 1, 0, 0, 0, 0, 0}), 1);
     };
-    enable_hook_ = [this] {
-      // A deposit the application never ended: the machine counts a 500-yen coin.
+    // A deposit the application never ended: the machine counts what it holds.
+    const auto start_deposit_in_machine = [this] {
       LineSession line(Core().link);
       CNyukin start;
       start.SetSSWInfo(Core().machine.settings);
@@ -188,17 +188,24 @@ TEST_F(DepositTest, FirstEnableEndsADepositLeftOpenAndRepaysIt) {
       line.End();
       machine_.ClearLog();
     };
+    enable_hook_ = start_deposit_in_machine;  // with a 500-yen coin in it
     const int64_t before = sim::ValueOf(DefaultCash());
     Start(2, {{"EnabledMode", mode}}, DefaultCash(), open_deposit);
     enable_hook_ = nullptr;
     EXPECT_FALSE(cash_->DepositOpen());
     EXPECT_TRUE(Core().deposit.Fixed());
-    EXPECT_EQ(Core().config.enabled_mode, RegistrySettings::EnabledMode::kNone);
     if (std::string(mode) == "Adjust") {
       EXPECT_EQ(sim::ValueOf(cash_->Inventory()), before + 500);
     } else {
       EXPECT_EQ(sim::ValueOf(cash_->Inventory()), before) << "the 500 yen went back";
     }
+    // Once per open: a deposit open at a later enable is the application's own.
+    tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 0);
+    start_deposit_in_machine();
+    ASSERT_TRUE(cash_->DepositOpen());
+    tassil_->SetPropertyNumberMethod(PIDX_DeviceEnabled, 1);
+    ASSERT_EQ(Number(PIDX_DeviceEnabled), 1);
+    EXPECT_TRUE(cash_->DepositOpen()) << "the second enable leaves the deposit alone";
   }
 }
 

@@ -127,15 +127,21 @@ class PtyServiceTest : public ::testing::Test {
     WaitForSwitchReadBack();
   }
 
-  // The enable's switch writes leave the monitor a read-back of the last one, made on its next
-  // cycle; waiting for it keeps that read out of what a test sees after clearing the machine's
-  // log.
+  // A switch write (the enable's) leaves the monitor a read-back of that switch, a deposit-mode
+  // change one of four switches; the monitor makes it on a later cycle and keeps the request
+  // until the reads succeeded, trying again each cycle. Waiting until it holds no request keeps
+  // those reads out of what a test sees after clearing the machine's log.
   void WaitForSwitchReadBack() {
-    ASSERT_TRUE(Eventually([&] {
-      const std::string letters = Letters();
-      const size_t write = letters.rfind(':');
-      return write == std::string::npos || letters.find('>', write) != std::string::npos;
-    })) << "no read-back after the switch writes in " << Letters();
+    ASSERT_TRUE(Eventually([&] { return !SwitchReadBackPending(); }))
+        << "the monitor still has a switch to read back; the machine received " << Letters();
+  }
+
+  // Looked at under the line lock, which guards the request and which the monitor holds for a
+  // whole cycle: so this sees the request between two cycles, never halfway through one.
+  bool SwitchReadBackPending() {
+    ServiceCore& core = tassil_->Core();
+    platform::CriticalSectionLock line(core.link.LineLock());
+    return core.machine.switch_reread.Pending();
   }
 
   // All of it: the machine, the key, open, claim, enable.

@@ -14,10 +14,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,17 +57,7 @@ bool Eventually(const std::function<bool()>& ready, std::chrono::seconds bound =
 
 // A stop that does not come back would hang the whole run: end it with a message instead.
 void ExpectStopsWithin(StatusMonitor& monitor) {
-  std::promise<void> stopped;
-  std::future<void> done = stopped.get_future();
-  std::thread stopper([&monitor, &stopped] {
-    monitor.Stop();
-    stopped.set_value();
-  });
-  if (done.wait_for(kStopBound) != std::future_status::ready) {
-    std::fprintf(stderr, "the monitor did not stop\n");
-    std::abort();
-  }
-  stopper.join();
+  service_test::ReturnsWithin(kStopBound, "the monitor's stop", [&monitor] { monitor.Stop(); });
   EXPECT_FALSE(monitor.Running());
 }
 
@@ -241,6 +229,60 @@ TEST_F(StatusMonitorServiceTest, OpenStartsTheMonitorWhoseFirstContactLetsTheCla
   EXPECT_TRUE(fs::exists(Logs() / kMachineInfoLogName));
   EXPECT_EQ(tassil_->CloseService(), 0);
   EXPECT_EQ(tassil_->Core().opened.load(), 0);
+}
+
+// After a switch write (here the enable's) the monitor reads the switch back, after a
+// deposit-mode change four of them, on its later cycles, and a read the machine leaves
+// unanswered is made again on the next. The set-up's wait follows the monitor's own request,
+// so once it is over the machine hears nothing but the polls.
+TEST_F(StatusMonitorServiceTest, NoSwitchReadBackComesAfterTheWaitForIt) {
+  struct Row {
+    const char* name;
+    bool first_read_back_unanswered;
+    int32_t deposit_mode;  // the DirectIO deposit-mode word after the enable, or -1
+  };
+  const Row rows[] = {
+      {"the enable's write, read back at once", false, -1},
+      {"the enable's write, its first read-back unanswered", true, -1},
+      {"a deposit-mode change that asks for four switches", false, 0x0100},
+  };
+  const auto polls = [this] {
+    int count = 0;
+    for (const sim::LogEntry& entry : machine_.Log()) {
+      if (entry.direction == sim::LogEntry::Direction::kReceived &&
+          entry.bytes == sim::Bytes{sim::kEnq}) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    // Model 0's enable writes switch 50 when its top bits differ.
+    StartMachine(0, [](sim::CashMachine& cash) { cash.SetSwitch(0, 50, 0x00); });
+    WriteDeviceKey();
+    Open();
+    if (row.first_read_back_unanswered) {
+      // First contact reads model 0's switches from memory: the first switch read is the
+      // read-back.
+      sim::Fault silence = sim::Fault::Of(sim::Fault::Kind::kSilence, sim::Fault::Target::kCommand);
+      silence.letter = '>';
+      machine_.InjectFault(silence);
+    }
+    ClaimAndEnable();
+    if (row.deposit_mode >= 0) {
+      int32_t data = row.deposit_mode;
+      std::string text;
+      ASSERT_EQ(tassil_->DirectIO(18, &data, &text), 0);
+      WaitForSwitchReadBack();
+    }
+    EXPECT_EQ(machine_.PendingFaults(), 0u);
+    machine_.ClearLog();
+    ASSERT_TRUE(Eventually([&] { return polls() >= 5; }));
+    EXPECT_EQ(Letters(), "");
+  }
 }
 
 // The enable writes the model's switches from the caller's thread; after each write the running

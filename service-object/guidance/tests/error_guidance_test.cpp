@@ -235,23 +235,47 @@ TEST_F(GuidanceTest, ASilentStatusSenseDoesNotEndTheSession) {
   ASSERT_TRUE(WaitForHelperEnd());
 }
 
+// Only the close can end these sessions in time: the machine stays in error, and the helper
+// either answers every report or says nothing and waits for the service to go. Once the session
+// runs, the service's clock is slowed so that the helper's ten-second limit would last longer
+// than the close's bound: a close that waited for the session, or for the silent helper's limit,
+// fails the bound.
 TEST_F(GuidanceTest, ClosingDuringASessionEndsItPromptly) {
-  Start(1);
-  SetError(true, kCoinJam);
-  Script({"ready", "answer-all 1"});
-  tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
-  ASSERT_EQ(Guide(0, ""), 0);
-  ASSERT_TRUE(Eventually([&] { return Messages().size() >= 2; }));
-  // The helper answers every report and the machine stays in error, so only the close can end
-  // the session: a close that waited for it instead would not come back. The bound is a hang
-  // detector, generous enough for a slow machine.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(tassil_->CloseService(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
-      << "the close ends the session rather than waiting for it";
-  EXPECT_EQ(tassil_->Core().completion.Count(), 0u) << "no thread is left";
-  ASSERT_TRUE(WaitForHelperEnd());
-  EXPECT_EQ(Messages().back().kind, 6);
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    size_t reports;  // the state reports the helper has before the close
+    bool end_message;
+  };
+  const Row rows[] = {
+      {"the helper answers every report", {"ready", "answer-all 1"}, 2, true},
+      {"the helper falls silent after the first report", {"ready", "expect", "expect"}, 1, true},
+      {"the helper connects and never says it is ready", {"expect"}, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    scaled_clock_.SetFactor(1);
+    Start(1, scaled_clock_);
+    SetError(true, kCoinJam);
+    Script(row.script);
+    tassil_->SetPropertyNumberMethod(PIDXChan_AsyncMode, 1);
+    ASSERT_EQ(Guide(0, ""), 0);
+    ASSERT_TRUE(Eventually([&] { return HelperConnected() && Messages().size() >= row.reports; }));
+    scaled_clock_.SetSlowdown(10);  // ten seconds become a hundred, past the close's 60 s
+    EXPECT_EQ(CloseWithinBound(row.name), 0);
+    EXPECT_EQ(tassil_->Core().completion.Count(), 0u) << "no thread is left";
+    EXPECT_EQ(Number(PIDXChan_AsyncResultCode), 111) << "the session ends as cut short";
+    ASSERT_TRUE(WaitForHelperEnd());
+    const std::vector<Seen> seen = Messages();
+    if (row.end_message) {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back().kind, 6);
+    } else {
+      EXPECT_TRUE(seen.empty()) << "nothing goes to a helper that never said it is ready";
+    }
+  }
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,22 +29,52 @@ namespace fs = std::filesystem;
 
 // Real time run faster: every wait and sleep lasts a tenth of what it asks, and the clock reads
 // ten times the real time passed, so that the helper's ten-second limits pass in one. A test may
-// run it at real speed until the part it means to hurry.
+// run it at real speed until the part it means to hurry, or slow it down for a part whose
+// limits must not run out. Its time runs on without a jump, never back, when the pace changes.
 class ScaledClock final : public platform::Clock {
  public:
-  void SetFactor(uint32_t factor) { factor_.store(factor); }
+  // Clock milliseconds to one real millisecond.
+  void SetFactor(uint32_t factor) { SetPace(factor, 1); }
+  // Real milliseconds to one clock millisecond.
+  void SetSlowdown(uint32_t slowdown) { SetPace(1, slowdown); }
+
   platform::LocalTime Now() override { return platform::SystemClock().Now(); }
-  uint64_t MonotonicMs() override { return platform::SystemClock().MonotonicMs() * factor_.load(); }
+  uint64_t MonotonicMs() override {
+    std::scoped_lock lock(mu_);
+    return ClockMsLocked(RealMs());
+  }
   void Sleep(uint32_t ms) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{ms} * 1000 / factor_.load()));
+    std::this_thread::sleep_for(std::chrono::microseconds(RealUs(ms)));
   }
   bool WaitFor(platform::Event& event, uint32_t ms) override {
-    const uint32_t factor = factor_.load();
-    return event.Wait(ms == platform::kInfinite ? ms : (ms + factor - 1) / factor);
+    if (ms == platform::kInfinite) return event.Wait(ms);
+    return event.Wait(static_cast<uint32_t>((RealUs(ms) + 999) / 1000));
   }
 
  private:
-  std::atomic<uint32_t> factor_{10};
+  static uint64_t RealMs() { return platform::SystemClock().MonotonicMs(); }
+  uint64_t ClockMsLocked(uint64_t real_ms) const {
+    return clock_ms_at_change_ + (real_ms - real_ms_at_change_) * faster_ / slower_;
+  }
+  uint64_t RealUs(uint32_t ms) {
+    std::scoped_lock lock(mu_);
+    return uint64_t{ms} * 1000 * slower_ / faster_;
+  }
+  void SetPace(uint32_t faster, uint32_t slower) {
+    std::scoped_lock lock(mu_);
+    const uint64_t real_ms = RealMs();
+    clock_ms_at_change_ = ClockMsLocked(real_ms);
+    real_ms_at_change_ = real_ms;
+    faster_ = faster;
+    slower_ = slower;
+  }
+
+  // Any thread: the pace and where it last changed, under mu_.
+  std::mutex mu_;
+  uint64_t real_ms_at_change_ = RealMs();
+  uint64_t clock_ms_at_change_ = real_ms_at_change_ * 10;
+  uint64_t faster_ = 10;
+  uint64_t slower_ = 1;
 };
 
 // One message as the helper recorded it.
@@ -113,6 +144,10 @@ class GuidanceTest : public pty_test::PtyServiceTest {
     return lines;
   }
   bool HelperStarted() { return fs::exists(dir_ / "helper.txt"); }
+  bool HelperConnected() {
+    const std::vector<std::string> lines = Record();
+    return std::find(lines.begin(), lines.end(), "connected") != lines.end();
+  }
   bool HelperEnded() {
     const std::vector<std::string> lines = Record();
     return !lines.empty() && lines.back() == "end";
@@ -136,6 +171,18 @@ class GuidanceTest : public pty_test::PtyServiceTest {
   }
 
   std::string OperationLog() { return LogText('J'); }
+
+  // CloseService on this thread (the one that opened), with a hang detector: a close that has
+  // not come back within a minute fails the test, named with `during`, and ends the program.
+  int32_t CloseWithinBound(const std::string& during) {
+    return service_test::ReturnsWithin(
+        std::chrono::seconds(60), "CloseService (" + during + ")",
+        [this] { return tassil_->CloseService(); },
+        [this] {
+          std::error_code ignored;
+          fs::remove_all(dir_, ignored);
+        });
+  }
 
   // For the tests that wait out the helper's limits; outlives the service that uses it.
   ScaledClock scaled_clock_;
