@@ -7,9 +7,20 @@
 // "<file>.lock", saved by an atomic replace, so that writers in other threads and processes
 // never lose each other's values; reads take a shared lock. A key handle caches nothing: every
 // call reads the file as it is now, and the handle is only a name. A RegistrySnapshot is the
-// file read and parsed once, for a reader that asks many things at one moment. The file is written with CRLF line
-// ends, keys sorted by name without regard to case, values in the order they were added;
-// parents of a key are keys of their own, as on the original platform.
+// file read and parsed once, for a reader that asks many things at one moment. Values are found
+// by name through an index, so a lookup does not grow with the number of values in the key.
+//
+// People edit the file by hand, so a save rewrites only the lines of what it changes: a value
+// it sets takes the place of the line that held it (or, when no readable line holds it, of the
+// last line of that name the parser could not read, such as "BaudRate"=dword:123456789), under
+// the name as that line spells it; a new value goes after the key's last value line, a new key
+// before the first key line that sorts after it (else at the end), and a deleted value or key
+// takes its own lines along. Every other line stays byte for byte where it was: comments, blank
+// lines, line ends, lines the parser does not understand, the case of names. New lines take the
+// line end of the "REGEDIT4" line (CRLF in a new file). Should the edited text of a file of
+// some unforeseen shape not read back as the change made it, the file is written afresh (as
+// RegistrySnapshot::ToText writes it) rather than with a wrong value. Parents of a key are keys
+// of their own, as on the original platform; a new key spells them as they are stored.
 //
 // Any thread may call anything; calls wait only for the file lock and the file system.
 
@@ -59,6 +70,9 @@ struct RegistryValue {
 
 class Registry;
 class RegistrySnapshot;
+namespace registry_internal {
+struct KeyEntry;
+}
 
 // The values to set in one existing key, for Registry::SetValues.
 struct RegistryKeyValues {
@@ -118,12 +132,12 @@ class RegistryKeyView {
   // nullptr when the key has no such value.
   const RegistryValue* FindValue(std::string_view name) const;
   // In the order they were added, with their stored case.
-  const std::vector<RegistryValue>& Values() const { return *values_; }
+  const std::vector<RegistryValue>& Values() const;
 
  private:
   friend class RegistrySnapshot;
-  explicit RegistryKeyView(const std::vector<RegistryValue>* values) : values_(values) {}
-  const std::vector<RegistryValue>* values_;
+  explicit RegistryKeyView(const registry_internal::KeyEntry* key) : key_(key) {}
+  const registry_internal::KeyEntry* key_;
 };
 
 // A registry file read and parsed once; it answers without reading the file again, and sees
@@ -143,7 +157,8 @@ class RegistrySnapshot {
   // An existing key, or nullopt (a root always exists). Same names as Registry::OpenKey.
   std::optional<RegistryKeyView> OpenKey(RegistryRoot root, std::string_view path) const;
 
-  // The text of the file that holds exactly these keys and values.
+  // The text of a file, written afresh, that holds exactly these keys and values: keys sorted
+  // by name without regard to case, values in the order they were added, CRLF line ends.
   std::string ToText() const;
 
  private:

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/files/files.h"
@@ -99,15 +102,39 @@ std::optional<Parts> KeyParts(RegistryRoot root, std::string_view path) {
   return parts;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The store: keys sorted part by part without regard to case, each with its values in order.
 
+namespace registry_internal {
+
+inline constexpr size_t kNoLine = static_cast<size_t>(-1);
+
+// One key. Its values keep the order they were added in. Once there are more than a few, they
+// are found through an index by folded name, so that a lookup does not grow with the number of
+// values. The line numbers say where the file it was read from holds the key, for a save that
+// rewrites only what it changes; a key or value that a change made has none.
 struct KeyEntry {
-  Parts parts;
   std::vector<RegistryValue> values;
+  // FoldName(name) → position in values; empty while the key has kIndexFrom values or fewer.
+  std::unordered_map<std::string, size_t> index;
+  std::vector<size_t> value_lines;                // parallel to values: the line that last set it
+  std::vector<size_t> sections;                   // the key's own "[...]" lines still in force
+  // Lines that set a value that a later line set again (folded name, line): they go with it
+  // when it is deleted.
+  std::vector<std::pair<std::string, size_t>> shadowed;
+  // Folded name → the last line of that name whose data could not be read, when no later
+  // "name"=- undid it: a save that writes a value of that name puts it in that line's place.
+  std::unordered_map<std::string, size_t> unreadable;
 };
 
-using Store = std::vector<KeyEntry>;
+}  // namespace registry_internal
+
+namespace {
+
+using registry_internal::KeyEntry;
+using registry_internal::kNoLine;
 
 // The byte at i as ToUpperAscii gives it, without building the upper-case string (keys are
 // compared many times while a file is parsed). *second tells whether i is the second byte of a
@@ -147,29 +174,26 @@ bool PartsLess(const Parts& a, const Parts& b) {
   return a.size() < b.size();
 }
 
-bool PartsEqual(const Parts& a, const Parts& b, size_t n) {
-  if (a.size() < n || b.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!EqualsIgnoreCase(a[i], b[i])) return false;
+// Whether key lies at or below ancestor.
+bool IsUnder(const Parts& key, const Parts& ancestor) {
+  if (key.size() < ancestor.size()) return false;
+  for (size_t i = 0; i < ancestor.size(); ++i) {
+    if (!EqualsIgnoreCase(key[i], ancestor[i])) return false;
   }
   return true;
 }
 
-bool IsUnder(const Parts& key, const Parts& ancestor) { return PartsEqual(key, ancestor, ancestor.size()); }
+struct PartsOrder {
+  bool operator()(const Parts& a, const Parts& b) const { return PartsLess(a, b); }
+};
 
-// Store::iterator or Store::const_iterator, as the store is.
-template <typename S>
-auto LowerBound(S& store, const Parts& parts) {
-  return std::lower_bound(store.begin(), store.end(), parts,
-                          [](const KeyEntry& e, const Parts& p) { return PartsLess(e.parts, p); });
-}
+// A key's stored parts (with the case they were stored in) and its entry. A map keeps the keys
+// sorted, finds one without regard to case, and keeps every entry where it is while others
+// come and go.
+using Store = std::map<Parts, KeyEntry, PartsOrder>;
+using StoredKey = Store::value_type;
 
-template <typename S>
-auto FindKey(S& store, const Parts& parts) -> decltype(&*store.begin()) {
-  const auto it = LowerBound(store, parts);
-  if (it == store.end() || it->parts.size() != parts.size() || !IsUnder(it->parts, parts)) return nullptr;
-  return &*it;
-}
+std::string FoldName(std::string_view name) { return ToUpperAscii(name); }
 
 bool IsKnownRoot(const Parts& parts) {
   return parts.size() == 1 && (parts[0] == RegistryRootName(RegistryRoot::kLocalMachine) ||
@@ -177,47 +201,92 @@ bool IsKnownRoot(const Parts& parts) {
                                parts[0] == RegistryRootName(RegistryRoot::kClassesRoot));
 }
 
-bool KeyExists(Store& store, const Parts& parts) { return IsKnownRoot(parts) || FindKey(store, parts); }
-
-KeyEntry& InsertKey(Store& store, const Parts& parts) {
-  if (KeyEntry* found = FindKey(store, parts)) return *found;
-  return *store.insert(LowerBound(store, parts), KeyEntry{parts, {}});
+template <typename S>
+auto FindKey(S& store, const Parts& parts) -> decltype(&*store.begin()) {
+  const auto it = store.find(parts);
+  return it == store.end() ? nullptr : &*it;
 }
+
+bool KeyExists(const Store& store, const Parts& parts) { return IsKnownRoot(parts) || store.contains(parts); }
 
 // Creates the key and every missing key above it (below the root), keeping stored case.
-KeyEntry& EnsureKey(Store& store, const Parts& parts) {
+StoredKey& EnsureKey(Store& store, const Parts& parts) {
+  const auto it = store.lower_bound(parts);
+  if (it != store.end() && !PartsLess(parts, it->first)) return *it;
   // A key's parents exist whenever it does: keys are only made here, and a deleted key takes
-  // its subkeys with it.
-  if (KeyEntry* found = FindKey(store, parts)) return *found;
-  for (size_t depth = 2; depth < parts.size(); ++depth) {
-    InsertKey(store, Parts(parts.begin(), parts.begin() + depth));
+  // its subkeys with it. A new key takes its parents' stored case, so that its line, wherever
+  // it stands in the file, spells them as they are stored. A parent sorts before the key, so
+  // `it` stays the place to insert.
+  Parts stored = parts;
+  if (parts.size() > 2) {
+    const Parts& parent = EnsureKey(store, Parts(parts.begin(), parts.end() - 1)).first;
+    std::copy(parent.begin(), parent.end(), stored.begin());
   }
-  return InsertKey(store, parts);
+  return *store.emplace_hint(it, std::move(stored), KeyEntry{});
 }
 
+// A key's subkeys follow it in the store, since a prefix sorts before everything it begins.
 void EraseTree(Store& store, const Parts& parts) {
-  std::erase_if(store, [&](const KeyEntry& e) { return IsUnder(e.parts, parts); });
+  auto it = store.lower_bound(parts);
+  while (it != store.end() && IsUnder(it->first, parts)) it = store.erase(it);
 }
 
-RegistryValue* FindValue(KeyEntry& key, std::string_view name) {
-  for (RegistryValue& value : key.values) {
-    if (EqualsIgnoreCase(value.name, name)) return &value;
+// Up to this many values, comparing each name costs less than keeping an index.
+constexpr size_t kIndexFrom = 16;
+
+// The position of the value of that name, or kNoLine.
+size_t FindPosition(const KeyEntry& key, std::string_view name) {
+  if (!key.index.empty()) {
+    const auto it = key.index.find(FoldName(name));
+    return it == key.index.end() ? kNoLine : it->second;
   }
-  return nullptr;
+  for (size_t i = 0; i < key.values.size(); ++i) {
+    if (EqualsIgnoreCase(key.values[i].name, name)) return i;
+  }
+  return kNoLine;
 }
 
-void PutValue(KeyEntry& key, const RegistryValue& value) {
-  if (RegistryValue* found = FindValue(key, value.name)) {
-    found->type = value.type;
-    found->data = value.data;
-  } else {
-    key.values.push_back(value);
+template <typename K>
+auto FindValue(K& key, std::string_view name) -> decltype(&key.values[0]) {
+  const size_t position = FindPosition(key, name);
+  return position == kNoLine ? nullptr : &key.values[position];
+}
+
+// Sets a value, keeping the stored name of one already there; `line` is the file line that
+// sets it, while a file is read.
+void PutValue(KeyEntry& key, const RegistryValue& value, size_t line = kNoLine) {
+  if (const size_t position = FindPosition(key, value.name); position != kNoLine) {
+    RegistryValue& found = key.values[position];
+    found.type = value.type;
+    found.data = value.data;
+    if (line != kNoLine) {
+      size_t& at = key.value_lines[position];
+      if (at != kNoLine) key.shadowed.emplace_back(FoldName(value.name), at);
+      at = line;
+    }
+    return;
+  }
+  key.values.push_back(value);
+  key.value_lines.push_back(line);
+  if (!key.index.empty()) {
+    key.index.emplace(FoldName(value.name), key.values.size() - 1);
+  } else if (key.values.size() > kIndexFrom) {
+    for (size_t i = 0; i < key.values.size(); ++i) key.index.emplace(FoldName(key.values[i].name), i);
   }
 }
 
 bool RemoveValue(KeyEntry& key, std::string_view name) {
-  return std::erase_if(key.values, [&](const RegistryValue& v) { return EqualsIgnoreCase(v.name, name); }) >
-         0;
+  const size_t position = FindPosition(key, name);
+  if (position == kNoLine) return false;
+  key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(position));
+  key.value_lines.erase(key.value_lines.begin() + static_cast<std::ptrdiff_t>(position));
+  if (!key.index.empty()) {
+    key.index.erase(FoldName(name));
+    for (auto& [folded, at] : key.index) {
+      if (at > position) --at;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,9 +422,53 @@ bool SplitValueLine(std::string_view line, std::string* name, std::string_view* 
   return true;
 }
 
+// What the parser made of a line, for a save that keeps the lines it does not change.
+enum class LineKind : uint8_t {
+  kOther,         // the header, and anything the parser passes over
+  kBlank,
+  kComment,       // ";..."
+  kKey,           // "[...]", of any shape: each ends the key that the lines before it are in
+  kValue,         // a line beginning with '"' or '@' in a key, read or not
+  kContinuation,  // a further line of a value's hex data, after a line ending in a backslash
+};
+
+// The text of a file line by line, with what the parser made of each line.
+struct FileLines {
+  std::string_view text;
+  std::vector<size_t> starts;  // line i is text[starts[i], starts[i + 1]), its line end included
+  std::vector<LineKind> kinds;
+  std::vector<std::pair<size_t, Parts>> keys;      // the lines that open a key, with its name
+  std::vector<std::pair<size_t, Parts>> erasures;  // "[-KEY]" lines, with the key they delete
+  size_t header = 0;
+  // The first line of a value at the end of the file whose hex data ends in a backslash: a
+  // line written after it would be read as more of its data.
+  size_t open_value = kNoLine;
+
+  size_t Count() const { return kinds.size(); }
+  std::string_view Line(size_t i) const { return text.substr(starts[i], starts[i + 1] - starts[i]); }
+  std::string_view LineEnd(size_t i) const {
+    const std::string_view line = Line(i);
+    if (line.ends_with("\r\n")) return "\r\n";
+    return line.ends_with('\n') ? "\n" : "";
+  }
+  // The line without its line end.
+  std::string_view Content(size_t i) const {
+    const std::string_view line = Line(i);
+    return line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0));
+  }
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lines_(SplitLines(text)) {}
+  // With `file`, it also notes what each line is; `file` then refers to `text`.
+  explicit Parser(std::string_view text, FileLines* file = nullptr) : lines_(SplitLines(text)), file_(file) {
+    if (file_ == nullptr) return;
+    file_->text = text;
+    file_->starts.clear();
+    for (const std::string_view line : lines_) file_->starts.push_back(static_cast<size_t>(line.data() - text.data()));
+    file_->starts.push_back(text.size());
+    file_->kinds.assign(lines_.size(), LineKind::kOther);
+  }
 
   // False when the text is neither empty nor a "REGEDIT4" file.
   bool Run(Store* store) {
@@ -365,25 +478,38 @@ class Parser {
     std::string_view header = Trim(lines_[i]);
     if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
     if (header != kHeader) return false;
+    if (file_ != nullptr) file_->header = i;
     for (++i; i < lines_.size(); ++i) ParseLine(store, &i);
     return true;
   }
 
  private:
+  void Mark(size_t i, LineKind kind) {
+    if (file_ != nullptr) file_->kinds[i] = kind;
+  }
+
   void ParseLine(Store* store, size_t* i) {
     const std::string_view line = Trim(lines_[*i]);
-    if (line.empty() || line.front() == ';') return;
-    if (line.front() == '[') {
-      ParseKeyLine(store, line);
+    if (line.empty()) {
+      Mark(*i, LineKind::kBlank);
+    } else if (line.front() == ';') {
+      Mark(*i, LineKind::kComment);
+    } else if (line.front() == '[') {
+      Mark(*i, LineKind::kKey);
+      ParseKeyLine(store, line, *i);
     } else if ((line.front() == '"' || line.front() == '@') && current_ != nullptr) {
-      ParseValueLine(JoinContinuations(i));
+      const size_t first = *i;
+      const std::string joined = JoinContinuations(i);
+      Mark(first, LineKind::kValue);
+      for (size_t more = first + 1; more <= *i; ++more) Mark(more, LineKind::kContinuation);
+      ParseValueLine(joined, first);
     }
     // Anything else is not of this format and is passed over, as the registry editor does.
   }
 
   // "[KEY]" selects (and creates) a key; "[-KEY]" deletes it with its subkeys. The closing
   // bracket is the line's last character, since "]" may be the second byte of a character.
-  void ParseKeyLine(Store* store, std::string_view line) {
+  void ParseKeyLine(Store* store, std::string_view line, size_t at) {
     current_ = nullptr;
     if (line.size() < 2 || line.back() != ']') return;
     std::string_view inner = line.substr(1, line.size() - 2);
@@ -397,15 +523,19 @@ class Parser {
     parts[0] = CanonicalRoot(parts[0]);
     if (erase) {
       EraseTree(*store, parts);
+      if (file_ != nullptr) file_->erasures.emplace_back(at, std::move(parts));
     } else {
-      // Valid until the next key line: only key lines add or remove keys.
-      current_ = &EnsureKey(*store, parts);
+      // Valid until the next key line: only key lines remove keys, and a map moves none.
+      current_ = &EnsureKey(*store, parts).second;
+      current_->sections.push_back(at);
+      if (file_ != nullptr) file_->keys.emplace_back(at, std::move(parts));
     }
   }
 
   // A hex value continues on the next lines while a line ends with a backslash. Only hex data
   // does: a quoted text may itself end with an (escaped) backslash.
   std::string JoinContinuations(size_t* i) {
+    const size_t first = *i;
     std::string joined(Trim(lines_[*i]));
     std::string name;
     std::string_view data;
@@ -414,26 +544,34 @@ class Parser {
       joined.pop_back();
       joined += Trim(lines_[++*i]);
     }
+    if (file_ != nullptr && !joined.empty() && joined.back() == '\\') file_->open_value = first;
     return joined;
   }
 
-  void ParseValueLine(std::string_view line) {
+  void ParseValueLine(std::string_view line, size_t at) {
     RegistryValue value;
     std::string_view data;
     if (!SplitValueLine(line, &value.name, &data)) return;
     switch (ParseData(data, &value)) {
       case DataKind::kValue:
-        PutValue(*current_, value);
+        PutValue(*current_, value, at);
         break;
-      case DataKind::kDelete:
+      case DataKind::kDelete: {
+        // The lines of that name before this one no longer count.
         RemoveValue(*current_, value.name);
+        const std::string folded = FoldName(value.name);
+        std::erase_if(current_->shadowed, [&](const auto& line_of) { return line_of.first == folded; });
+        current_->unreadable.erase(folded);
         break;
+      }
       case DataKind::kBad:
+        current_->unreadable[FoldName(value.name)] = at;
         break;
     }
   }
 
   std::vector<std::string_view> lines_;
+  FileLines* file_;
   KeyEntry* current_ = nullptr;
 };
 
@@ -467,12 +605,14 @@ bool CanQuote(const RegistryValue& value) {
   return text.find('\0') == std::string_view::npos && IsWritableName(text);
 }
 
-void AppendHexBytes(std::string& out, size_t column, std::string_view data) {
+void AppendHexBytes(std::string& out, size_t column, std::string_view data, std::string_view eol) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < data.size(); ++i) {
     const size_t width = (i + 1 < data.size()) ? 3 : 2;
     if (i > 0 && column + width > kHexLineWidth) {
-      out += "\\\r\n  ";
+      out += "\\";
+      out += eol;
+      out += "  ";
       column = 2;
     }
     const auto byte = static_cast<unsigned char>(data[i]);
@@ -483,7 +623,8 @@ void AppendHexBytes(std::string& out, size_t column, std::string_view data) {
   }
 }
 
-void AppendValue(std::string& out, const RegistryValue& value) {
+// The value's line (more than one for long hex data), each ending with eol.
+void AppendValue(std::string& out, const RegistryValue& value, std::string_view eol = kCrLf) {
   const size_t line_start = out.size();
   if (value.name.empty()) {
     out.push_back('@');
@@ -497,22 +638,258 @@ void AppendValue(std::string& out, const RegistryValue& value) {
     out += Format("dword:%08x", LittleEndian32(value.data));
   } else {
     out += value.type == kRegBinary ? std::string("hex:") : Format("hex(%x):", value.type);
-    AppendHexBytes(out, out.size() - line_start, value.data);
+    AppendHexBytes(out, out.size() - line_start, value.data, eol);
   }
-  out += kCrLf;
+  out += eol;
 }
+
+std::string KeyLine(const Parts& parts) { return "[" + JoinParts(parts, 0) + "]"; }
 
 std::string FormatStore(const Store& store) {
   std::string out(kHeader);
   out += kCrLf;
-  for (const KeyEntry& key : store) {
+  for (const auto& [parts, key] : store) {
     out += kCrLf;
-    out += "[" + JoinParts(key.parts, 0) + "]";
+    out += KeyLine(parts);
     out += kCrLf;
     for (const RegistryValue& value : key.values) AppendValue(out, value);
   }
   out += kCrLf;
   return out;
+}
+
+// What a file with no keys is written as.
+constexpr std::string_view kEmptyFile = "REGEDIT4\r\n\r\n";
+
+// ---------------------------------------------------------------------------------------------
+// Saving: the file as it was read, with only the lines of what a change altered rewritten
+
+class Save {
+ public:
+  explicit Save(const FileLines& file)
+      : file_(file), eol_(file.LineEnd(file.header).empty() ? kCrLf : file.LineEnd(file.header)) {}
+
+  // Plans the edits that turn the file, read as `before`, into `after`; false when none is
+  // needed.
+  bool Plan(const Store& before, const Store& after) {
+    std::vector<const Parts*> deleted;  // each deleted key that is not below another one
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+      if (a == after.end() || (b != before.end() && PartsLess(b->first, a->first))) {
+        if (deleted.empty() || !IsUnder(b->first, *deleted.back())) deleted.push_back(&b->first);
+        ++b;
+      } else if (b == before.end() || PartsLess(a->first, b->first)) {
+        std::string values;
+        for (const RegistryValue& value : a->second.values) AppendValue(values, value, eol_);
+        AddSection(a->first, a->second, values);
+        ++a;
+      } else {
+        ChangeKey(a->first, b->second, a->second);
+        ++a;
+        ++b;
+      }
+    }
+    // A deleted key's lines go, and with them every key line below it, even one that a later
+    // "[-KEY]" line undid: it would still make the deleted key exist as its parent.
+    for (const Parts* parts : deleted) {
+      for (const auto& [line, key] : file_.keys) {
+        if (IsUnder(key, *parts)) DropSection(line);
+      }
+    }
+    for (const Parts* parts : deleted) KeepParentsOf(*parts, after);
+    return !replace_.empty() || !insert_.empty();
+  }
+
+  std::string Text() const {
+    std::string out;
+    out.reserve(file_.text.size() + 256);
+    const size_t count = file_.Count();
+    for (size_t i = 0; i <= count;) {
+      if (const auto inserted = insert_.find(i); inserted != insert_.end()) {
+        if (!out.empty() && out.back() != '\n') out += eol_;  // a last line without a line end
+        out += inserted->second;
+      }
+      if (i == count) break;
+      if (const auto replaced = replace_.find(i); replaced != replace_.end()) {
+        out += replaced->second;
+        i = EndOfLine(i);
+      } else {
+        out += file_.Line(i++);
+      }
+    }
+    return out;
+  }
+
+ private:
+  // Just past line i and the lines that continue its value.
+  size_t EndOfLine(size_t i) const {
+    for (++i; i < file_.Count() && file_.kinds[i] == LineKind::kContinuation; ++i) {
+    }
+    return i;
+  }
+
+  // A value's new data in the place of its line (and the lines that continue it), under the
+  // name as that line spells it, with the line's indentation and last line end.
+  void ReplaceValue(size_t line, RegistryValue value) {
+    const std::string_view content = file_.Content(line);
+    std::string_view data;
+    SplitValueLine(Trim(content), &value.name, &data);
+    std::string text(content.substr(0, content.size() - TrimLeft(content).size()));
+    AppendValue(text, value, eol_);
+    text.resize(text.size() - eol_.size());
+    text += file_.LineEnd(EndOfLine(line) - 1);
+    replace_[line] = std::move(text);
+  }
+
+  void ChangeKey(const Parts& parts, const KeyEntry& before, const KeyEntry& after) {
+    if (before.values == after.values) return;
+    for (size_t i = 0; i < before.values.size(); ++i) {
+      if (FindPosition(after, before.values[i].name) != kNoLine) continue;
+      const std::string folded = FoldName(before.values[i].name);
+      if (before.value_lines[i] != kNoLine) replace_[before.value_lines[i]] = "";
+      for (const auto& [name, line] : before.shadowed) {
+        if (name == folded) replace_[line] = "";
+      }
+    }
+    std::string added;
+    for (const RegistryValue& value : after.values) {
+      const size_t was = FindPosition(before, value.name);
+      if (was != kNoLine) {
+        const RegistryValue& old = before.values[was];
+        if (old.type == value.type && old.data == value.data) continue;
+        if (before.value_lines[was] != kNoLine) {
+          ReplaceValue(before.value_lines[was], value);
+          continue;
+        }
+      } else if (const auto bad = before.unreadable.find(FoldName(value.name)); bad != before.unreadable.end()) {
+        ReplaceValue(bad->second, value);
+        continue;
+      }
+      AppendValue(added, value, eol_);
+    }
+    if (added.empty()) return;
+    if (after.sections.empty()) {
+      AddSection(parts, after, added);
+    } else {
+      InsertAt(AfterLastValue(after.sections.back())) += added;
+    }
+  }
+
+  // Just past the last value line of the key that the line `section` opens, else just past it.
+  size_t AfterLastValue(size_t section) const {
+    size_t end = section + 1;
+    for (size_t i = section + 1; i < file_.Count() && file_.kinds[i] != LineKind::kKey; ++i) {
+      if (file_.kinds[i] == LineKind::kValue || file_.kinds[i] == LineKind::kContinuation) end = i + 1;
+    }
+    return end;
+  }
+
+  // A key's line goes with its values and the blank lines among and after them, up to its
+  // first comment or other line: what the save wrote for a new key goes whole, while what a
+  // person wrote there stays.
+  void DropSection(size_t section) {
+    replace_[section] = "";
+    bool blanks = true;
+    for (size_t i = section + 1; i < file_.Count() && file_.kinds[i] != LineKind::kKey; ++i) {
+      const LineKind kind = file_.kinds[i];
+      if (kind == LineKind::kValue || (kind == LineKind::kBlank && blanks)) {
+        replace_[i] = "";
+      } else if (kind != LineKind::kContinuation) {
+        blanks = false;
+      }
+    }
+  }
+
+  // A new "[KEY]" line with its values: before the first key line that sorts after it, and
+  // any comment lines just above that line, but after every "[-KEY]" line that would delete
+  // it; else at the end. A blank line sets it off as the lines around it are set off.
+  void AddSection(const Parts& parts, const KeyEntry& key, const std::string& values) {
+    const size_t count = file_.Count();
+    size_t earliest = file_.header + 1;
+    for (const auto& [line, erased] : file_.erasures) {
+      if (line >= earliest && IsUnder(parts, erased)) earliest = line + 1;
+    }
+    size_t place = count;
+    for (const auto& [line, key_parts] : file_.keys) {
+      if (line >= earliest && PartsLess(parts, key_parts)) {
+        place = line;
+        while (place > earliest && file_.kinds[place - 1] == LineKind::kComment) --place;
+        break;
+      }
+    }
+    const std::string section = KeyLine(parts) + eol_ + values;
+    std::string& text = InsertAt(place);
+    if (file_.kinds[place - 1] == LineKind::kBlank) {
+      text += section + eol_;
+    } else if (place == count) {
+      text += eol_ + section;
+    } else {
+      text += section;
+    }
+    sectioned_.insert(&key);
+  }
+
+  // Text to insert before line `place`. At the end of a file whose last value's hex data ends
+  // in a backslash, it begins with a comment line that ends that data, unread as before.
+  std::string& InsertAt(size_t place) {
+    std::string& text = insert_[place];
+    if (text.empty() && place == file_.Count() && file_.open_value != kNoLine &&
+        !replace_.contains(file_.open_value)) {
+      text = ";" + eol_;
+    }
+    return text;
+  }
+
+  // A parent exists while a key below it has a line; when the deleted key's lines were all
+  // that made a remaining parent exist, the parent gets a line of its own.
+  void KeepParentsOf(const Parts& deleted, const Store& after) {
+    for (size_t depth = 2; depth < deleted.size(); ++depth) {
+      const auto parent = after.find(Parts(deleted.begin(), deleted.begin() + depth));
+      if (parent == after.end() || HasLine(parent->second)) continue;
+      bool held = false;
+      for (auto below = std::next(parent); !held && below != after.end() && IsUnder(below->first, parent->first); ++below) {
+        held = HasLine(below->second);
+      }
+      if (!held) AddSection(parent->first, parent->second, "");
+    }
+  }
+
+  bool HasLine(const KeyEntry& key) const { return !key.sections.empty() || sectioned_.contains(&key); }
+
+  const FileLines& file_;
+  const std::string eol_;                  // for new lines: the header's line end
+  std::map<size_t, std::string> replace_;  // line → what takes its place and its continuation's
+  std::map<size_t, std::string> insert_;   // line → what goes before it (Count(): at the end)
+  std::set<const KeyEntry*> sectioned_;    // keys of `after` given a new "[KEY]" line
+};
+
+// Whether two stores hold the same keys and values, without regard to the case of names or
+// the order of values.
+bool SameContent(const Store& a, const Store& b) {
+  if (a.size() != b.size()) return false;
+  for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+    if (PartsLess(x->first, y->first) || PartsLess(y->first, x->first)) return false;
+    if (x->second.values.size() != y->second.values.size()) return false;
+    for (const RegistryValue& value : x->second.values) {
+      const RegistryValue* other = FindValue(y->second, value.name);
+      if (other == nullptr || other->type != value.type || other->data != value.data) return false;
+    }
+  }
+  return true;
+}
+
+// The text to save for the change from `before` (read from `file`) to `after`; false, with
+// *text left alone, when the change altered nothing.
+bool SaveText(const FileLines& file, const Store& before, const Store& after, std::string* text) {
+  Save save(file);
+  if (!save.Plan(before, after)) return false;
+  *text = save.Text();
+  // The edited file must read as the change made it. Should a file of some shape not foreseen
+  // here defeat the line-by-line edit, the values come first: the file is written afresh.
+  Store check;
+  if (!Parser(*text).Run(&check) || !SameContent(check, after)) *text = FormatStore(after);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,47 +934,66 @@ class FileLock {
   int fd_;
 };
 
-// Reads and parses the file as it is now; a missing file is an empty registry.
-RegistryStatus ReadStore(const std::string& path, Store* store) {
-  store->clear();
+// Reads the file as it is now; a missing file is an empty text.
+RegistryStatus ReadText(const std::string& path, std::string* text) {
+  text->clear();
   if (path.empty()) return RegistryStatus::kFileError;
-  const std::optional<std::string> text = ReadWholeFile(path);
-  if (!text) return FileExists(path) ? RegistryStatus::kFileError : RegistryStatus::kOk;
-  return Parser(*text).Run(store) ? RegistryStatus::kOk : RegistryStatus::kFileError;
+  std::optional<std::string> read = ReadWholeFile(path);
+  if (!read) return FileExists(path) ? RegistryStatus::kFileError : RegistryStatus::kOk;
+  *text = std::move(*read);
+  return RegistryStatus::kOk;
 }
 
+// Reads and parses the file as it is now, under a shared lock; a missing file is an empty
+// registry.
 RegistryStatus LoadStore(const std::string& path, Store* store) {
-  const FileLock lock = FileLock::Shared(path);
-  return ReadStore(path, store);
+  store->clear();
+  std::string text;
+  {
+    const FileLock lock = FileLock::Shared(path);
+    if (const RegistryStatus status = ReadText(path, &text); status != RegistryStatus::kOk) return status;
+  }
+  return Parser(text).Run(store) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
+
+bool IsBlankText(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 using Change = std::function<RegistryStatus(Store&)>;
 
 // Read-modify-write under the exclusive lock, so that a change made by another writer between
 // our read and our save cannot be lost. The file is saved only when the change succeeded and
-// altered it. Without may_create, a missing file means there is nothing to change.
+// altered it, and only the lines of what it altered are rewritten. Without may_create, a
+// missing file means there is nothing to change.
 RegistryStatus ModifyStore(const std::string& path, bool may_create, const Change& change) {
   if (path.empty()) return RegistryStatus::kFileError;
   if (!may_create && !FileExists(path)) return RegistryStatus::kKeyNotFound;
   if (may_create && !MakeDirectories(DirName(path))) return RegistryStatus::kFileError;
   const FileLock lock = FileLock::Exclusive(path);
   if (!lock.Held()) return RegistryStatus::kFileError;
+  std::string text;
+  if (const RegistryStatus status = ReadText(path, &text); status != RegistryStatus::kOk) return status;
+  if (IsBlankText(text)) text = kEmptyFile;
+  FileLines file;
   Store store;
-  if (const RegistryStatus status = ReadStore(path, &store); status != RegistryStatus::kOk) return status;
-  const std::string before = FormatStore(store);
+  if (!Parser(text, &file).Run(&store)) return RegistryStatus::kFileError;
+  const Store before = store;
   if (const RegistryStatus status = change(store); status != RegistryStatus::kOk) return status;
-  const std::string after = FormatStore(store);
-  if (after == before && FileExists(path)) return RegistryStatus::kOk;
-  return ReplaceFileAtomically(path, after) ? RegistryStatus::kOk : RegistryStatus::kFileError;
+  std::string saved;
+  if (!SaveText(file, before, store, &saved)) {
+    if (FileExists(path)) return RegistryStatus::kOk;
+    saved = text;  // a new file without keys
+  }
+  return ReplaceFileAtomically(path, saved) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
 
 // Runs `read` on the key's entry (nullptr for a root without values) in a fresh read.
 RegistryStatus ReadKey(const std::string& path, const Parts& parts,
-                       const std::function<RegistryStatus(KeyEntry*)>& read) {
+                       const std::function<RegistryStatus(const KeyEntry*)>& read) {
   Store store;
   if (const RegistryStatus status = LoadStore(path, &store); status != RegistryStatus::kOk) return status;
   if (!KeyExists(store, parts)) return RegistryStatus::kKeyNotFound;
-  return read(FindKey(store, parts));
+  const StoredKey* key = FindKey(store, parts);
+  return read(key != nullptr ? &key->second : nullptr);
 }
 
 std::string HomeDirectory() {
@@ -649,14 +1045,14 @@ RegistryStatus ChangeKey(const std::string& file, const Parts& parts,
                          const std::function<RegistryStatus(KeyEntry&)>& change) {
   return ModifyStore(file, IsKnownRoot(parts), [&](Store& store) {
     if (!KeyExists(store, parts)) return RegistryStatus::kKeyNotFound;
-    return change(EnsureKey(store, parts));
+    return change(EnsureKey(store, parts).second);
   });
 }
 
 }  // namespace
 
 RegistryStatus RegistryKey::QueryValue(std::string_view name, RegistryValue* value) const {
-  return ReadKey(file_path_, PartsOf(*this), [&](KeyEntry* key) {
+  return ReadKey(file_path_, PartsOf(*this), [&](const KeyEntry* key) {
     const RegistryValue* found = key ? FindValue(*key, name) : nullptr;
     if (found == nullptr) return RegistryStatus::kValueNotFound;
     *value = *found;
@@ -720,16 +1116,15 @@ RegistryStatus RegistryKey::EnumSubKeys(std::vector<std::string>* names) const {
   if (const RegistryStatus status = LoadStore(file_path_, &store); status != RegistryStatus::kOk)
     return status;
   if (!KeyExists(store, parts)) return RegistryStatus::kKeyNotFound;
-  for (const KeyEntry& entry : store) {
-    if (entry.parts.size() == parts.size() + 1 && IsUnder(entry.parts, parts))
-      names->push_back(entry.parts.back());
+  for (auto it = store.upper_bound(parts); it != store.end() && IsUnder(it->first, parts); ++it) {
+    if (it->first.size() == parts.size() + 1) names->push_back(it->first.back());
   }
   return RegistryStatus::kOk;
 }
 
 RegistryStatus RegistryKey::EnumValues(std::vector<RegistryValue>* values) const {
   values->clear();
-  return ReadKey(file_path_, PartsOf(*this), [&](KeyEntry* key) {
+  return ReadKey(file_path_, PartsOf(*this), [&](const KeyEntry* key) {
     if (key != nullptr) *values = key->values;
     return RegistryStatus::kOk;
   });
@@ -758,10 +1153,10 @@ RegistrySnapshot RegistrySnapshot::FromText(std::string_view text, RegistryStatu
 
 std::optional<RegistryKeyView> RegistrySnapshot::OpenKey(RegistryRoot root,
                                                          std::string_view path) const {
-  static const std::vector<RegistryValue> kNoValues;
+  static const KeyEntry kNoValues;
   const std::optional<Parts> parts = KeyParts(root, path);
   if (!parts) return std::nullopt;
-  if (const KeyEntry* entry = FindKey(keys_->store, *parts)) return RegistryKeyView(&entry->values);
+  if (const StoredKey* entry = FindKey(keys_->store, *parts)) return RegistryKeyView(&entry->second);
   if (IsKnownRoot(*parts)) return RegistryKeyView(&kNoValues);
   return std::nullopt;
 }
@@ -769,11 +1164,10 @@ std::optional<RegistryKeyView> RegistrySnapshot::OpenKey(RegistryRoot root,
 std::string RegistrySnapshot::ToText() const { return FormatStore(keys_->store); }
 
 const RegistryValue* RegistryKeyView::FindValue(std::string_view name) const {
-  for (const RegistryValue& value : *values_) {
-    if (EqualsIgnoreCase(value.name, name)) return &value;
-  }
-  return nullptr;
+  return platform::FindValue(*key_, name);
 }
+
+const std::vector<RegistryValue>& RegistryKeyView::Values() const { return key_->values; }
 
 std::string RegistryKeyView::QueryText(std::string_view name) const {
   const RegistryValue* value = FindValue(name);
@@ -805,8 +1199,8 @@ std::optional<RegistryKey> Registry::OpenKey(RegistryRoot root, std::string_view
   if (result == RegistryStatus::kOk && !KeyExists(store, *parts)) result = RegistryStatus::kKeyNotFound;
   SetStatus(status, result);
   if (result != RegistryStatus::kOk) return std::nullopt;
-  const KeyEntry* entry = FindKey(store, *parts);
-  return RegistryKey(file_path_, root, entry ? JoinParts(entry->parts, 1) : std::string());
+  const StoredKey* entry = FindKey(store, *parts);
+  return RegistryKey(file_path_, root, entry ? JoinParts(entry->first, 1) : std::string());
 }
 
 std::optional<RegistryKey> Registry::CreateKey(RegistryRoot root, std::string_view path,
@@ -818,7 +1212,7 @@ std::optional<RegistryKey> Registry::CreateKey(RegistryRoot root, std::string_vi
   }
   std::string stored;
   const RegistryStatus result = ModifyStore(file_path_, true, [&](Store& store) {
-    if (parts->size() > 1) stored = JoinParts(EnsureKey(store, *parts).parts, 1);
+    if (parts->size() > 1) stored = JoinParts(EnsureKey(store, *parts).first, 1);
     return RegistryStatus::kOk;
   });
   SetStatus(status, result);
@@ -864,7 +1258,7 @@ RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) c
       if (!KeyExists(store, key_parts)) return RegistryStatus::kKeyNotFound;
     }
     for (size_t i = 0; i < keys.size(); ++i) {
-      KeyEntry& entry = EnsureKey(store, parts[i]);
+      KeyEntry& entry = EnsureKey(store, parts[i]).second;
       for (const RegistryValue& value : keys[i].values) PutValue(entry, value);
     }
     return RegistryStatus::kOk;

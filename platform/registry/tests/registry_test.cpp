@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -44,6 +45,18 @@ Snapshot TakeSnapshot(const Registry& registry) {
     Walk(registry, root, "", &out);
   }
   return out;
+}
+
+// Each key with its values' data by folded name: a value written in the place of a line that
+// could not be read keeps that line's place and spelling.
+using Content = std::map<std::string, std::map<std::string, std::pair<uint32_t, std::string>>>;
+Content ContentOf(const Registry& registry) {
+  Content content;
+  for (const auto& [key, values] : TakeSnapshot(registry)) {
+    auto& out = content[key];
+    for (const RegistryValue& value : values) out[ToUpperAscii(value.name)] = {value.type, value.data};
+  }
+  return content;
 }
 
 class RegistryTest : public ::testing::Test {
@@ -183,19 +196,32 @@ TEST_F(RegistryTest, AKeyHandleMadeWithoutReadingStillNeverCreatesTheKey) {
   EXPECT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, kDeviceKey)->QueryText("BaudRate"), "4800");
 }
 
-TEST_F(RegistryTest, WritesBackEverythingItReadInAStableCrLfFile) {
+TEST_F(RegistryTest, ASaveElsewhereLeavesAnExportedFileAsItWas) {
   ASSERT_TRUE(ReplaceFileAtomically(FilePath(), ExportedFile("\n")));
   const Snapshot read = TakeSnapshot(Reg());
-  ASSERT_TRUE(Reg().CreateKey(RegistryRoot::kClassesRoot, "Touched"));
-  ASSERT_EQ(Reg().DeleteKey(RegistryRoot::kClassesRoot, "Touched"), RegistryStatus::kOk);
-  EXPECT_EQ(TakeSnapshot(Reg()), read);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Reg().CreateKey(RegistryRoot::kClassesRoot, "Touched"));
+    ASSERT_EQ(Reg().DeleteKey(RegistryRoot::kClassesRoot, "Touched"), RegistryStatus::kOk);
+    EXPECT_EQ(TakeSnapshot(Reg()), read);
+    EXPECT_EQ(FileBytes(), ExportedFile("\n")) << "its LF line ends, comment, spellings and deletions too";
+  }
+}
 
+TEST_F(RegistryTest, WritesNewKeysAndValuesInStableCrLfLines) {
+  // Every key and value of the exported file, written anew through the calls.
+  const RegistrySnapshot exported = RegistrySnapshot::FromText(ExportedFile("\r\n"));
+  const std::string table = Sjis(u8"表");
+  for (const std::string& path : {std::string(kDeviceKey), "SOFTWARE\\" + table + "\\" + table}) {
+    const std::optional<RegistryKey> key = Reg().CreateKey(RegistryRoot::kLocalMachine, path);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->SetValues(exported.OpenKey(RegistryRoot::kLocalMachine, path)->Values()), RegistryStatus::kOk);
+  }
   const std::string written = FileBytes();
   EXPECT_TRUE(written.starts_with("REGEDIT4\r\n\r\n[HKEY_"));
   for (size_t i = written.find('\n'); i != std::string::npos; i = written.find('\n', i + 1)) {
     ASSERT_EQ(written[i - 1], '\r') << "at byte " << i;
   }
-  const std::string table = Sjis(u8"表");
   for (const std::string& line :
        {"\r\n\"Description\"=\"" + Sjis(u8"ｱﾀｲﾅｼ動作系") + "\"\r\n",
         std::string("\r\n\"LogSaveDir\"=\"D:\\\\Pos\\\\Log\\\\\"\r\n"),
@@ -204,12 +230,287 @@ TEST_F(RegistryTest, WritesBackEverythingItReadInAStableCrLfFile) {
         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\" + table + "\\" + table + "]\r\n", std::string(",\\\r\n  ")}) {
     EXPECT_NE(written.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(written.find("Dropped"), std::string::npos);
+  EXPECT_EQ(RegistrySnapshot::FromText(written).ToText(), written) << "written as a fresh file would be";
 
   // Another save of the same content gives the same bytes.
   ASSERT_TRUE(Reg().CreateKey(RegistryRoot::kClassesRoot, "Touched"));
   ASSERT_EQ(Reg().DeleteKey(RegistryRoot::kClassesRoot, "Touched"), RegistryStatus::kOk);
   EXPECT_EQ(FileBytes(), written);
+}
+
+// A registry file as a person leaves it after editing it by hand: comments, lines the parser
+// does not take, odd spellings, an indented line with an LF line end, hex data over two lines,
+// a key line without its bracket, and no line end at the end.
+std::string HandEditedFile() {
+  return "REGEDIT4\r\n"
+         "\r\n"
+         "; Ostrel settings, edited by hand on the till\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710]\r\n"
+         "\"PORT\"=\"COM1\"\r\n"
+         "; 9600 until the new cable comes\r\n"
+         "\"Baudrate\"=\"9600\"\r\n"
+         "\"Comment\"=\"say \"hi\"\"\r\n"
+         "\"LogSaveDate\"=dword:000000007\r\n"
+         "  \"WriteLog\"=\"TRUE\"\n"
+         "\"Blob\"=hex:01,02,\\\r\n"
+         "  FF\r\n"
+         "this line is not of the format\r\n"
+         "\"Timeout\"=DWORD:0000001E\r\n"
+         "\"Gone\"=\"x\"\r\n"
+         "\"Gone\"=-\r\n"
+         "\"Twice\"=\"1\"\r\n"
+         "\"TWICE\"=\"2\"\r\n"
+         "\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710\\Spare]\r\n"
+         "\"Old\"=\"1\"\r\n"
+         "\r\n"
+         "; the spare key's note\r\n"
+         "\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceInfo\\BELMI\\Cashchanger]\r\n"
+         "\"LogDevName\"=\"Till 1\"\r\n"
+         "; no second till yet\r\n"
+         "\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unfinished\r\n"
+         "\"Lost\"=\"in no key\"\r\n"
+         "[-HKEY_CURRENT_USER\\Old]\r\n"
+         "; end";
+}
+
+// The text with each `from` (found exactly once) replaced by its `to`.
+using Edits = std::vector<std::pair<std::string, std::string>>;
+std::string Edited(std::string text, const Edits& edits) {
+  for (const auto& [from, to] : edits) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "more than once: " << from;
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(RegistryTest, ASaveRewritesOnlyTheLinesOfWhatItChanges) {
+  const std::string device = kDeviceKey;
+  const std::string info = "SOFTWARE\\OLEforRetail\\ServiceInfo\\BELMI\\Cashchanger";
+  const std::string twice = "\"TWICE\"=\"2\"\r\n";
+  struct Case {
+    const char* what;
+    std::function<RegistryStatus(const Registry&)> save;
+    Edits edits;
+  };
+  const auto in_device = [&](auto set) {
+    return [=](const Registry& registry) { return set(registry.KeyAt(RegistryRoot::kLocalMachine, device)); };
+  };
+  const Case cases[] = {
+      {"an Execute that changed only Baudrate",
+       in_device([](const RegistryKey& key) { return key.SetString("BaudRate", "4800"); }),
+       {{"\"Baudrate\"=\"9600\"\r\n", "\"Baudrate\"=\"4800\"\r\n"}}},
+      {"values set to what they hold",
+       in_device([](const RegistryKey& key) {
+         return key.SetValues({RegistryValue::String("baudrate", "9600"), RegistryValue::Dword("Timeout", 30),
+                               {"Blob", kRegBinary, "\x01\x02\xFF"}});
+       }),
+       {}},
+      {"an indented line keeps its indentation and LF line end",
+       in_device([](const RegistryKey& key) { return key.SetString("writelog", "FALSE"); }),
+       {{"  \"WriteLog\"=\"TRUE\"\n", "  \"WriteLog\"=\"FALSE\"\n"}}},
+      {"hex data over two lines",
+       in_device([](const RegistryKey& key) { return key.SetValue({"BLOB", kRegBinary, "\x01\x02\x03"}); }),
+       {{"\"Blob\"=hex:01,02,\\\r\n  FF\r\n", "\"Blob\"=hex:01,02,03\r\n"}}},
+      {"a value named as an unreadable line takes that line's place",
+       in_device([](const RegistryKey& key) {
+         return key.SetValues({RegistryValue::String("LogSaveDate", "7"), RegistryValue::String("comment", "say \"hi\"")});
+       }),
+       {{"\"LogSaveDate\"=dword:000000007\r\n", "\"LogSaveDate\"=\"7\"\r\n"},
+        {"\"Comment\"=\"say \"hi\"\"\r\n", "\"Comment\"=\"say \\\"hi\\\"\"\r\n"}}},
+      {"a new value goes after the key's last value line",
+       in_device([](const RegistryKey& key) { return key.SetString("RJBoxPreCheck", "1"); }),
+       {{twice, twice + "\"RJBoxPreCheck\"=\"1\"\r\n"}}},
+      {"a deleted value set again goes there too",
+       in_device([](const RegistryKey& key) { return key.SetString("Gone", "back"); }),
+       {{twice, twice + "\"Gone\"=\"back\"\r\n"}}},
+      {"a value that two lines set is deleted with both",
+       in_device([](const RegistryKey& key) { return key.DeleteValue("twice"); }),
+       {{"\"Twice\"=\"1\"\r\n" + twice, ""}}},
+      {"one save in two keys",
+       [&](const Registry& registry) {
+         return registry.SetValues(
+             {{RegistryRoot::kLocalMachine, device, {RegistryValue::String("BaudRate", "2400")}},
+              {RegistryRoot::kLocalMachine, info, {RegistryValue::String("LogDevName2", "Till 2")}}});
+       },
+       {{"\"Baudrate\"=\"9600\"\r\n", "\"Baudrate\"=\"2400\"\r\n"},
+        {"\"LogDevName\"=\"Till 1\"\r\n", "\"LogDevName\"=\"Till 1\"\r\n\"LogDevName2\"=\"Till 2\"\r\n"}}},
+      {"a new key goes before the first key that sorts after it, and the comment above that key",
+       [&](const Registry& registry) {
+         return registry.CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-520")
+                    ? RegistryStatus::kOk
+                    : RegistryStatus::kFileError;
+       },
+       {{"\r\n; Ostrel settings",
+         "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-520]\r\n\r\n; Ostrel settings"}}},
+      {"a new key that sorts last goes at the end",
+       [&](const Registry& registry) {
+         const std::optional<RegistryKey> key = registry.CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\Zeta");
+         return key ? key->SetString("A", "1") : RegistryStatus::kFileError;
+       },
+       {{"\r\n; end", "\r\n; end\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n\"A\"=\"1\"\r\n"}}},
+      {"a deleted key takes its lines, not the comment below them",
+       [&](const Registry& registry) { return registry.DeleteKey(RegistryRoot::kLocalMachine, device + "\\Spare"); },
+       {{"[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710\\Spare]\r\n\"Old\"=\"1\"\r\n\r\n",
+         ""}}},
+  };
+  const std::string fresh_file = dir_ + "/fresh.reg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same save in the same registry written afresh gives the keys and values to expect.
+    ASSERT_TRUE(ReplaceFileAtomically(FilePath(), HandEditedFile()));
+    ASSERT_TRUE(ReplaceFileAtomically(fresh_file, RegistrySnapshot::FromText(HandEditedFile()).ToText()));
+    ASSERT_EQ(c.save(Reg()), RegistryStatus::kOk);
+    ASSERT_EQ(c.save(Registry(fresh_file)), RegistryStatus::kOk);
+    EXPECT_EQ(FileBytes(), Edited(HandEditedFile(), c.edits));
+    EXPECT_EQ(ContentOf(Reg()), ContentOf(Registry(fresh_file)));
+  }
+}
+
+// Files of shapes that a save must work around: a key deleted and made again, a key with two
+// sections, keys that exist only as parents of others, values set twice, deleted and unreadable,
+// hex data cut off at the end of the file, LF line ends, a byte-order mark, no blank lines.
+const char* const kOddFiles[] = {
+    "\xEF\xBB\xBFREGEDIT4\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n"
+    "\"x\"=\"1\"\n"
+    "; keep 1\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n"
+    "\"y\"=dword:2\n"
+    "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n"
+    "; keep 2\n"
+    "[hkey_local_machine\\software\\a\\b\\c]\n"
+    "\"z\"=hex:01,\\\n"
+    " 02\n"
+    "\"bad\"=dword:\n"
+    "\"z\"=-\n"
+    "\"z\"=hex:03\n"
+    "\"Bin\"=hex:04,\\",
+
+    "REGEDIT4\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\P\\Q\\R]\r\n"
+    "\"v\"=\"1\"\r\n"
+    "; keep 1\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\P\\Q\\R]\r\n"
+    "\"V\"=\"2\"\r\n"
+    "\"w\"=dword:123456789\r\n"
+    "\"w\"=-\r\n"
+    "\"w\"=\"unterminated\r\n"
+    "; keep 2\r\n"
+    "[HKEY_CURRENT_USER\\P\\S]\r\n"
+    "@=\"default\"\r\n"
+    "\r\n"
+    "; keep 3\r\n"
+    "[HKEY_CLASSES_ROOT]\r\n"
+    "\"AtRoot\"=\"r\"\r\n",
+
+    "REGEDIT4\r\n"
+    "; keep 1\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\M]\r\n"
+    "\"Bin\"=hex:04,\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\M\\N]\r\n"
+    "; keep 2\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\L]\r\n"
+    "\"w\"=\"1\"\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\m]\r\n"
+    "\"W\"=\"2\"\r\n"
+    "; keep 3",
+};
+
+RegistryRoot RootNamed(std::string_view name) {
+  for (RegistryRoot root : {RegistryRoot::kLocalMachine, RegistryRoot::kCurrentUser, RegistryRoot::kClassesRoot}) {
+    if (name == RegistryRootName(root)) return root;
+  }
+  ADD_FAILURE() << name;
+  return RegistryRoot::kLocalMachine;
+}
+
+// The lines of the text that begin with "; keep", in order.
+std::vector<std::string> KeptComments(const std::string& text) {
+  std::vector<std::string> kept;
+  for (size_t at = text.find("; keep"); at != std::string::npos; at = text.find("; keep", at + 1)) {
+    kept.push_back(text.substr(at, text.find_first_of("\r\n", at) - at));
+  }
+  return kept;
+}
+
+// Every kind of save, in every key of each odd file, gives the keys and values that the same
+// save gives in the same registry written afresh, and keeps every comment.
+TEST_F(RegistryTest, EverySaveOfAnOddFileReadsAsTheSameSaveOfAFreshFile) {
+  const std::string fresh_file = dir_ + "/fresh.reg";
+  for (const std::string file : kOddFiles) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+    using Save = std::function<RegistryStatus(const Registry&)>;
+    std::vector<std::pair<std::string, Save>> saves;
+    for (const auto& [name, values] : TakeSnapshot(Reg())) {
+      const size_t slash = name.find('\\');
+      const RegistryRoot root = RootNamed(name.substr(0, slash));
+      const std::string path = slash == std::string::npos ? "" : name.substr(slash + 1);
+      std::vector<std::string> names = {"New", "BAD", "w", "z", "bin", ""};
+      for (const RegistryValue& value : values) names.push_back(value.name);
+      for (const std::string& value : names) {
+        saves.emplace_back(name + " set " + value, [=](const Registry& registry) {
+          return registry.KeyAt(root, path).SetString(value, "set");
+        });
+        saves.emplace_back(name + " delete " + value, [=](const Registry& registry) {
+          return registry.KeyAt(root, path).DeleteValue(value);
+        });
+      }
+      saves.emplace_back(name + " new subkey", [=](const Registry& registry) {
+        const std::optional<RegistryKey> key = registry.CreateKey(root, path + "\\Sub");
+        return key ? key->SetDword("n", 1) : RegistryStatus::kFileError;
+      });
+      saves.emplace_back(name + " delete key", [=](const Registry& registry) { return registry.DeleteKey(root, path); });
+    }
+    for (const auto& [what, save] : saves) {
+      SCOPED_TRACE(what);
+      ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+      ASSERT_TRUE(ReplaceFileAtomically(fresh_file, RegistrySnapshot::FromText(file).ToText()));
+      EXPECT_EQ(save(Reg()), save(Registry(fresh_file)));
+      EXPECT_EQ(ContentOf(Reg()), ContentOf(Registry(fresh_file)));
+      EXPECT_EQ(KeptComments(FileBytes()), KeptComments(file));
+    }
+  }
+}
+
+TEST_F(RegistryTest, ManyValuesOfOneKeyAreFoundByNameWithoutCase) {
+  constexpr int kValues = 40;
+  std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Big]\r\n";
+  for (int i = 0; i < kValues; ++i) text += "\"Value" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\r\n";
+  text += "\"VALUE5\"=-\r\n\"value7\"=\"seven\"\r\n";
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), text));
+  const RegistryKey key = Reg().KeyAt(RegistryRoot::kLocalMachine, "SOFTWARE\\Big");
+  ASSERT_EQ(key.DeleteValue("value20"), RegistryStatus::kOk);
+  ASSERT_EQ(key.SetString("VALUE30", "thirty"), RegistryStatus::kOk);
+  ASSERT_EQ(key.SetString("Value5", "back"), RegistryStatus::kOk);
+
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < kValues; ++i) want["Value" + std::to_string(i)] = std::to_string(i);
+  want.erase("Value20");
+  want["Value30"] = "thirty";
+  want["Value7"] = "seven";
+  const RegistrySnapshot snapshot = Reg().Read();
+  const std::optional<RegistryKeyView> view = snapshot.OpenKey(RegistryRoot::kLocalMachine, "software\\big");
+  ASSERT_TRUE(view);
+  for (const auto& [name, data] : want) {
+    SCOPED_TRACE(name);
+    const std::string other_case = name == "Value5" ? "value5" : ToUpperAscii(name);
+    EXPECT_EQ(view->QueryText(other_case), name == "Value5" ? "back" : data);
+    ASSERT_NE(view->FindValue(other_case), nullptr);
+    EXPECT_EQ(view->FindValue(other_case)->name, name);
+  }
+  EXPECT_EQ(view->FindValue("Value20"), nullptr);
+  ASSERT_EQ(view->Values().size(), want.size());
+  EXPECT_EQ(view->Values().back().name, "Value5") << "set again after its deletion, it comes last";
+  EXPECT_EQ(key.QueryText("value39"), "39");
 }
 
 TEST_F(RegistryTest, ValuesThatCannotBeQuotedRoundTripAsTypedBinary) {
@@ -242,10 +543,19 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirStoredCase) {
   EXPECT_EQ(key->QueryText("baudrate"), "4800");
   ASSERT_TRUE(Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\OLEFORRETAIL"));
 
+  // A new key spells its parents as they are stored, wherever its line goes in the file.
+  const std::optional<RegistryKey> sibling = Reg().CreateKey(RegistryRoot::kLocalMachine, "software\\oleforretail\\Another");
+  ASSERT_TRUE(sibling);
+  EXPECT_EQ(sibling->Path(), "SOFTWARE\\OLEforRetail\\Another");
+  std::vector<std::string> subkeys;
+  ASSERT_EQ(Reg().OpenKey(RegistryRoot::kLocalMachine, "")->EnumSubKeys(&subkeys), RegistryStatus::kOk);
+  EXPECT_EQ(subkeys, std::vector<std::string>{"SOFTWARE"});
+
   const std::string bytes = FileBytes();
   EXPECT_NE(bytes.find("\r\n\"BaudRate\"=\"4800\"\r\n"), std::string::npos);
   EXPECT_EQ(bytes.find("BAUDRATE"), std::string::npos);
   EXPECT_EQ(bytes.find("OLEFORRETAIL"), std::string::npos);
+  EXPECT_EQ(bytes.find("oleforretail"), std::string::npos);
 
   // Only single-byte letters fold: "ア" is 83 41 and "ヂ" is 83 61, which would be one name if
   // the second byte were folded as the letter it looks like.
