@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link.BeginTransaction();
   log.StartLogCollect();
   for (int i = 0; i < kMaxSteps && log.Step() != 0 && !answers.Done(); ++i) {
-    RunLogCollectionStep(log, exec, context.settings);
+    RunLogCollectionStep(log, exec, context.settings.Snapshot());
     clock.Advance(1000);
   }
   link.EndTransaction();
