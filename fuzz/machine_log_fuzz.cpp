@@ -9,6 +9,7 @@
 //   0xF8 to 0xFF        no answer at all
 // The run stops when the collector ends its run or the answers are used up.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/scratch_folder.h"
 #include "machine-link/executors/executors.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/machine-log/kq_machine_log.h"
@@ -55,26 +57,6 @@ class Answers {
   std::string_view data_;
 };
 
-// One folder for the process's runs, emptied before each, so every input starts alike, and
-// removed at the exit (its name outlives the other statics for that).
-const std::string& LogDirectory() {
-  static const std::string& dir = *[] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "machine-log-fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(LogDirectory(), error);
-    });
-    return new std::string(pattern);
-  }();
-  return dir;
-}
-
-void EmptyDirectory(const std::string& dir) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) std::filesystem::remove_all(entry, error);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool maintenance = (data[0] & 0x80) != 0;
   Answers answers(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-  const std::string& dir = LogDirectory();
-  EmptyDirectory(dir);
+  const std::string& dir = fuzz::ScratchFolder();
+  fuzz::EmptyScratchFolder();
   SetMachineModel(model);
   CRelayData::Instance().SetRelayMode(false);
 
