@@ -1,6 +1,6 @@
 // The cash-count texts and cash lists that a point-of-sale application hands to DispenseCash,
-// AdjustCashCounts and the DirectIO commands: parsed on both sides of ';', against lists of
-// any shape, then fed to the change calculation and written back as text.
+// AdjustCashCounts and the DirectIO commands: parsed on both sides of ';', each against the
+// same side of lists of any shape, then fed to the change calculation and written back as text.
 //
 // Input: one byte for the model, then up to three lines: the cash-count text, the list of
 // denominations that may be non-zero, and the list of those that may appear.
@@ -22,14 +22,18 @@ std::string_view NextLine(std::string_view* rest) {
   return line;
 }
 
-void ParseBothSides(std::string_view text, std::string_view nonzero, std::string_view appear) {
+std::string_view Coins(std::string_view text) { return text.substr(0, text.find(';')); }
+
+std::string_view Bills(std::string_view text) {
   const size_t semicolon = text.find(';');
-  const std::string_view coins = text.substr(0, semicolon);
-  const std::string_view bills =
-      semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+  return semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+}
+
+// Each side of the text is parsed against that side of the lists, as the commands parse it.
+void ParseBothSides(std::string_view text, std::string_view nonzero, std::string_view appear) {
   CCashCounts counts;
-  ParseCashCounts(coins, nonzero, appear, counts);
-  ParseCashCounts(bills, nonzero, appear, counts);
+  ParseCashCounts(Coins(text), Coins(nonzero), Coins(appear), counts);
+  ParseCashCounts(Bills(text), Bills(nonzero), Bills(appear), counts);
   int64_t total = 0;
   for (int i = 0; i < CCashCounts::kDenominations; ++i) total += counts.GetAmount(i);
   const auto amount = static_cast<int32_t>(total);

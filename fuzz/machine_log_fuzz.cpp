@@ -2,13 +2,16 @@
 // every answer comes from the input: the collector must take any reply (a short or long block,
 // characters out of range, a refusal, silence) without harm and keep its files to itself.
 //
-// Input: one byte that picks the model (low bits) and a maintenance run (bit 7), then answers,
-// each a tag byte and what it needs:
+// Input: one byte that picks the model (its low seven bits, modulo the number of models) and a
+// maintenance run (bit 7), then answers, each a tag byte and what it needs:
 //   tag < 0xF0          a data reply of `tag` characters (the next bytes; fewer at the end)
 //   0xF0 to 0xF7        one reply byte, the next input byte (a refusal, busy, anything)
 //   0xF8 to 0xFF        no answer at all
-// The run stops when the collector ends its run or the answers are used up.
+// When the collector ends a run the next one starts, as the monitor starts them (the operation
+// log's first run only marks the machine's position, so its data come in a later run); the
+// input ends when its answers are used up.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/scratch_folder.h"
 #include "machine-link/executors/executors.h"
 #include "machine-link/link/tests/sim_device.h"
 #include "machine-link/machine-log/kq_machine_log.h"
@@ -55,36 +59,16 @@ class Answers {
   std::string_view data_;
 };
 
-// One folder for the process's runs, emptied before each, so every input starts alike, and
-// removed at the exit (its name outlives the other statics for that).
-const std::string& LogDirectory() {
-  static const std::string& dir = *[] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "machine-log-fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(LogDirectory(), error);
-    });
-    return new std::string(pattern);
-  }();
-  return dir;
-}
-
-void EmptyDirectory(const std::string& dir) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) std::filesystem::remove_all(entry, error);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int model = data[0] % kModels;
+  const int model = (data[0] & 0x7F) % kModels;
   const bool maintenance = (data[0] & 0x80) != 0;
   Answers answers(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-  const std::string& dir = LogDirectory();
-  EmptyDirectory(dir);
+  const std::string& dir = fuzz::ScratchFolder();
+  fuzz::EmptyScratchFolder();
   SetMachineModel(model);
   CRelayData::Instance().SetRelayMode(false);
 
@@ -103,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CKQMACHINELOG log(clock);
   log.Configure(dir + "/", 1, maintenance ? 1 : 0, MachineProfile::Of(model));
   link.BeginTransaction();
-  log.StartLogCollect();
-  for (int i = 0; i < kMaxSteps && log.Step() != 0 && !answers.Done(); ++i) {
-    RunLogCollectionStep(log, exec, context.settings);
+  for (int i = 0; i < kMaxSteps && !answers.Done(); ++i) {
+    if (log.Step() == 0) log.StartLogCollect();
+    RunLogCollectionStep(log, exec, context.settings.Snapshot());
     clock.Advance(1000);
   }
   link.EndTransaction();

@@ -1,8 +1,6 @@
 // A parameter file as anyone may hand it to the tool: the download parameters, the SSW list and
 // the log definitions read from it, each reader in turn.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +8,10 @@
 #include <string>
 
 #include "download-tool/core/parameter_files.h"
+#include "fuzz/scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/parameter_files_fuzz." + std::to_string(::getpid()) + ".ini";
+  static const std::string path = fuzz::ScratchFolder() + "/parameters.ini";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -4,14 +4,15 @@
 //
 // Input: the file's text, then (after a NUL each) the section, key and value to write.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/files/files.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
@@ -57,22 +58,6 @@ std::vector<std::string> SectionNames(std::string_view text) {
   return names;
 }
 
-// A folder in memory when there is one: the writes replace the file every time. The folder is
-// removed at the exit (its name outlives the other statics for that).
-const std::string& ProfilePath() {
-  static const std::string& path = *[] {
-    const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "profile-fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code error;
-      std::filesystem::remove_all(std::filesystem::path(ProfilePath()).parent_path(), error);
-    });
-    return new std::string(pattern + "/fuzz.ini");
-  }();
-  return path;
-}
-
 using Section = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
@@ -83,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view section = rest.empty() ? std::string_view("S") : NextPart(&rest);
   const std::string_view key = rest.empty() ? std::string_view("K") : NextPart(&rest);
   const std::string_view value = NextPart(&rest);
-  const std::string& path = ProfilePath();
+  // The writes replace the file every time.
+  static const std::string path = fuzz::ScratchFolder() + "/fuzz.ini";
   if (!platform::ReplaceFileAtomically(path, std::string(text))) std::abort();
 
   const std::vector<std::string> names = SectionNames(text);

@@ -2,8 +2,6 @@
 // taken from the input's first bytes (target, end address, file-ID address, version place, gap
 // mode), then checked and its version read. Nothing may be read or written outside the image.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "download-tool/core/parameter_files.h"
 #include "download-tool/image/image_loader.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ uint32_t Take32(const uint8_t*& data, size_t& size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/srecord_fuzz." + std::to_string(::getpid()) + ".mot";
+  static const std::string path = fuzz::ScratchFolder() + "/image.mot";
   vosik::DownloadParameters& p = vosik::g_DownloadParams;
   const int target = size > 0 ? data[0] % 8 - 1 : 2;
   if (size > 0) ++data, --size;

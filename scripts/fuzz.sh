@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, address and undefined-behaviour
-# sanitizers) and runs each of them for a while. Not part of the test run.
+# sanitizers) and runs each of them for a while. The test run only replays the targets' kept
+# inputs; this is where new ones are found.
 #
 #   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
 #
 # -t: how long each target runs (default 600); -j: how many targets run at once (default 1).
 # Without TARGET names every target in fuzz/ runs. Each target keeps its corpus in
-# build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target> when that exists) and its log in
-# build/fuzz/logs/<target>.log; an input that crashes is saved as build/fuzz/crashes/<target>/
-# crash-*, to be mended and kept as a test case of the normal suite. The script fails when any
-# target found a crash.
+# build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target> and fuzz/regressions/<target>)
+# and its log in build/fuzz/logs/<target>.log; an input that crashes is saved as
+# build/fuzz/crashes/<target>/crash-*. Once the fault is mended, the input goes into
+# fuzz/regressions/<target>/, which the test run replays. The script fails when any target found
+# a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,8 +37,10 @@ run_one() {
   local target="$1"
   local corpus="$out/corpus/$target" crashes="$out/crashes/$target"
   mkdir -p "$corpus" "$crashes" "$out/logs"
-  local seeds=()
-  if [ -d "fuzz/corpus/$target" ]; then seeds=("fuzz/corpus/$target"); fi
+  local seeds=() kept
+  for kept in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+    if [ -d "$kept" ]; then seeds+=("$kept"); fi
+  done
   echo "== $target: ${seconds}s"
   if "$out/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" > "$out/logs/$target.log" 2>&1; then
