@@ -61,9 +61,10 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     return false;
   }
   const std::string bytes(data.begin(), data.end());
-  // Only a regular file is replaced (as the tool's own logs are written): a link, a FIFO or a
-  // device planted at the name is refused, and nothing is written through it.
-  if (!platform::IsRegularFileOrAbsent(output_path) || !platform::ReplaceFileAtomically(output_path, bytes)) {
+  // Only a regular file of its own is replaced (as the tool's own logs are written): a link, a
+  // second name of another file, a FIFO or a device planted at the name is refused.
+  if (!platform::IsRegularFileWithOneNameOrAbsent(output_path) ||
+      !platform::ReplaceFileAtomically(output_path, bytes)) {
     g_ErrorCode = 0xF18;
     return false;
   }
