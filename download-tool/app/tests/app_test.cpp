@@ -153,12 +153,48 @@ TEST_F(LogCollectionTest, FailuresEndWithTheirErrorWords) {
   EXPECT_EQ(g_ErrorCode.load(), 0xF21u);
 }
 
-TEST_F(LogCollectionTest, AShortReadKeepsTheFileOfAnEarlierRun) {
+TEST_F(LogCollectionTest, AFailedReadKeepsTheFileOfAnEarlierRun) {
   WriteFile("MACHINE_200614.log", "earlier run");
-  machine_.missing_bytes[0x01] = 5;  // announced, never sent
+  machine_.extra_bytes[0x01] = 100;  // more than announced
   EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x34);
   EXPECT_EQ(g_ErrorCode.load(), 0xF34u);
   EXPECT_EQ(ReadFile("MACHINE_200614.log"), "earlier run");
+}
+
+TEST_F(LogCollectionTest, WhatTheKindsDidNotBringIsZerosAndALineInTheLog) {
+  struct Case {
+    const char* name;
+    size_t data_bytes;  // what kind 0x01's blocks bring
+    size_t missing;     // what its 32-bit size announces beyond them
+    uint16_t size16;
+    const char* line;   // the log's line on the shortfall, if any
+  };
+  const Case cases[] = {
+      {"no data blocks, a 32-bit size of 16", 0, 16, 20,
+       ",[LogRead]   ,Short by 16 bytes of 156 announced; zero-filled at the end\r\n"},
+      {"a 16-bit size of 25", 10, 0, 25, ",[LogRead]   ,Short by 5 bytes of 155 announced; zero-filled at the end\r\n"},
+      {"a 16-bit size of 20 and every byte", 10, 0, 20, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOfTheDay();
+    platform::RemoveFile(Path("Vosik.Log"));
+    machine_.logs[0x01] = std::vector<uint8_t>(c.data_bytes, 0xA5);
+    machine_.missing_bytes.erase(0x01);
+    if (c.missing != 0) machine_.missing_bytes[0x01] = c.missing;
+    machine_.size16[0x01] = c.size16;
+    EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0);
+    const std::string stored = Stored(0x81) + Stored(0x01);
+    const size_t zeros = c.missing + c.size16 - 20;
+    EXPECT_EQ(ReadFile("MACHINE_200614.log"), stored + std::string(zeros, '\0'));
+    const std::string log = ReadFile("Vosik.Log");
+    if (c.line != nullptr) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("[LogRead]"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find(",Exit        ,0x00000000,Success\r\n"), std::string::npos);
+  }
 }
 
 TEST_F(LogCollectionTest, TheOutputIsNeverWrittenOverALinkSymbolicOrHard) {
