@@ -186,6 +186,7 @@ TEST_F(FrontEndProgram, AWriterThatNeverStopsDoesNotOutliveTheTool) {
   ::setenv("STUB_TOOL_EXIT", "4", 1);
   // Sends as fast as anyone reads, for a minute at most, so that something is always waiting.
   std::atomic<bool> front_end_ended{false};
+  std::atomic<bool> connected{false};
   std::atomic<bool> reached_the_minute{false};
   std::thread writer([&] {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -194,16 +195,22 @@ TEST_F(FrontEndProgram, AWriterThatNeverStopsDoesNotOutliveTheTool) {
       pipe = platform::ConnectPipe(kWhoPipeName, nullptr);
       if (!pipe) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (!pipe) return;
+    connected = true;
     const std::string chunk(4096, 'w');
-    while (pipe && std::chrono::steady_clock::now() < give_up) {
+    while (std::chrono::steady_clock::now() < give_up) {
       int error = 0;
       if (!pipe->Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), &error)) return;
     }
     reached_the_minute = true;
   });
-  EXPECT_EQ(RunFrontEnd({"/WHO", "/S"}, "/dev/null"), 4);  // what it relays is of no interest here
+  // The front end relays a block at a time, slowly: its output stays small.
+  EXPECT_EQ(RunFrontEnd({"/WHO", "/S"}, dir_ + "/relayed.txt"), 4);
   front_end_ended = true;
   writer.join();
+  // A writer that never got through would end the same way, and prove nothing.
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(out_.substr(0, 5), "wwwww") << "the front end took the writer and relayed it";
   EXPECT_FALSE(reached_the_minute) << "the front end kept reading after the tool had ended";
 }
 

@@ -45,16 +45,22 @@ size_t StemStart(const std::string& path) {
 }
 
 // A text as one log line carries it: every control character (below 0x20, and 0x7F) as "\\x"
-// and two upper-case hexadecimal digits, so that no text can end its line or forge another.
-std::string EscapeControls(std::string_view text) {
+// and two upper-case hexadecimal digits, so that no text can end its line or forge another; and
+// the backslash itself as "\\x5C", so that every backslash in a text begins such an escape and
+// a typed "C:\\x0A" never reads as a line feed. A two-byte character is kept whole: its second
+// byte may be 0x5C, and it is no backslash there.
+std::string EscapeForLogLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (platform::IsSjisLeadByte(byte) && i + 1 < text.size() &&
+        platform::IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      out += text.substr(i++, 2);
+    } else if (byte < 0x20 || byte == 0x7F || byte == '\\') {
       out += platform::Format("\\x%02X", byte);
     } else {
-      out += c;
+      out += text[i];
     }
   }
   return out;
@@ -118,14 +124,14 @@ void WriteCommLog(const platform::LocalTime& when, const char* name, const uint8
 void WriteCommLogText(const char* tag, const std::string& text, uint32_t error_word) {
   // The exit line's text ends in its own line end by design; that one is kept.
   const bool own_line_end = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
-  const std::string body = EscapeControls(std::string_view(text).substr(0, text.size() - (own_line_end ? 2 : 0)));
+  const std::string body = EscapeForLogLine(std::string_view(text).substr(0, text.size() - (own_line_end ? 2 : 0)));
   AppendCommLog(platform::Format("%s,%-12s,0x%08X,%s%s\r\n", Stamp(ToolClock().Now()).c_str(), tag,
                                  error_word, body.c_str(), own_line_end ? "\r\n" : ""));
 }
 
 void WriteEventLog(const char* tag, const std::string& text) {
   AppendCommLog(platform::Format("%s,%-12s,%s\r\n", Stamp(ToolClock().Now()).c_str(), tag,
-                                 EscapeControls(text).c_str()));
+                                 EscapeForLogLine(text).c_str()));
 }
 
 void WriteDebugLog(const char* /*path*/, const std::string& text) {

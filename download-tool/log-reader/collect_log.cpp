@@ -1,15 +1,18 @@
 #include "download-tool/log-reader/collect_log.h"
 
+#include "download-tool/core/tool_logs.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/log-reader/serial_log_port.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace vosik {
 namespace {
 
 constexpr int kLogReadLabel = 0xF00;
 constexpr uint32_t kPollMs = 300;
+constexpr const char* kLogReadTag = "[LogRead]";
 
 LogPortFactory& Factory() {
   static LogPortFactory factory;
@@ -18,6 +21,13 @@ LogPortFactory& Factory() {
 
 void Progress(uint32_t position, uint32_t total) {
   if (g_pfnProgress != nullptr) g_pfnProgress(static_cast<int>(position), static_cast<int>(total));
+}
+
+// The machine announced more than its kinds brought; the file holds zeros in its place, and
+// the log says how many, so that they are not taken for the machine's own bytes.
+void LogShortfall(uint32_t missing, uint32_t total) {
+  WriteEventLog(kLogReadTag,
+                platform::Format("Short by %u bytes of %u announced; zero-filled at the end", missing, total));
 }
 
 uint32_t ErrorWordOf(int code) {
@@ -60,10 +70,12 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     g_ErrorCode = ErrorWordOf(code);
     return false;
   }
+  if (progress < total) LogShortfall(total - progress, total);
   const std::string bytes(data.begin(), data.end());
-  // Only a regular file is replaced (as the tool's own logs are written): a link, a FIFO or a
-  // device planted at the name is refused, and nothing is written through it.
-  if (!platform::IsRegularFileOrAbsent(output_path) || !platform::ReplaceFileAtomically(output_path, bytes)) {
+  // Only a regular file of its own is replaced (as the tool's own logs are written): a link, a
+  // second name of another file, a FIFO or a device planted at the name is refused.
+  if (!platform::IsRegularFileWithOneNameOrAbsent(output_path) ||
+      !platform::ReplaceFileAtomically(output_path, bytes)) {
     g_ErrorCode = 0xF18;
     return false;
   }

@@ -15,10 +15,12 @@ namespace vosik {
 
 // True when the whole collection was read and written; otherwise false with g_ErrorCode:
 // 0xF21 port not opened, 0xF23 refused, 0xF24 busy, 0xF22 no reply, 0xF0D a bad or empty kind
-// or a mismatching reply, 0xF34 any other failure (fewer bytes than announced among them), 0xF18
-// the output file not written (also when something else than a regular file, a link for one,
-// stands at its name). No file is written unless the whole collection succeeded; a file written
-// earlier under that name stays as it was.
+// or a mismatching reply, 0xF34 any other failure (more bytes than announced among them), 0xF18
+// the output file not written (also when something else than a regular file with no other
+// name stands at its name: a link, a hard link's second name, a FIFO, a device). No file is
+// written unless the whole collection succeeded; a file written earlier under that name stays
+// as it was. The file holds the total the machine announced: when its kinds brought fewer
+// bytes, zeros follow what came, and "Vosik.Log" gets a "[LogRead]" line naming the shortfall.
 bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<uint8_t>& kinds,
                 const std::string& output_path);
 

@@ -15,9 +15,10 @@ constexpr size_t kReceiveCapacity = 132;
 // DLE, STX, two length characters, at most 255 data characters, ETX and the check byte.
 constexpr size_t kLongestReply = 262;
 constexpr uint32_t kLockStepMs = 100;
-// What a log kind can hold: its 20 header bytes and at most 0xFFFF data blocks of 64 bytes.
-// A header announcing more cannot be read in full and is a failed read; so is a total beyond
-// all 23 kinds at their largest (96 468 980 bytes), so the buffer never grows past that.
+// What a log kind can hold: its 20 header bytes and at most 0xFFFF data blocks of 64 bytes
+// (4 194 260 bytes). A header announcing more cannot be read in full and is a failed read; so
+// is a total beyond all 23 kinds at their largest (96 467 980 bytes), so the buffer never grows
+// past that.
 constexpr uint64_t kBlockDataBytes = 64;
 constexpr uint64_t kKindCapacity = (kHeaderBytes - kHeaderStoredFrom) + 0xFFFF * kBlockDataBytes;
 constexpr uint64_t kTotalCapacity = 23 * kKindCapacity;
@@ -313,10 +314,11 @@ struct LogReadContext {
       outcome = code < 0 ? kSizesDone : code;  // a stop ends the pass with 0
       break;
     }
-    // Fewer bytes than the size pass announced is no complete log (a skipped kind leaves its
-    // share out, so only a pass that skipped nothing can be held to the total).
-    if (outcome == kSuccess && !skipped && result.size() != total) outcome = kFailed;
     if (outcome == kSuccess && skipped) outcome = kSuccessSkipped;
+    // A kind may bring fewer bytes than its sizes announce (one without data blocks brings only
+    // its header): the result keeps the size pass's total, and what did not come is zeros at
+    // its end. Progress stays at the bytes that came, so the caller can tell the difference.
+    if (outcome == kSuccess || outcome == kSuccessSkipped) result.resize(total, 0);
     status = outcome;
     if (int code = ReadingModeOff()) SetCode(code);
     busy = 0;
@@ -350,9 +352,11 @@ int LogReadStart(LogReadContext& context, bool strict) {
 }
 
 bool LogReadGetProgress(LogReadContext& context, uint32_t* progress, uint32_t* total) {
+  // Asked first, so that once the reader has ended the counters read below are its last ones.
+  const bool ended = context.busy == 0;
   *progress = context.progress;
   *total = context.total;
-  return context.busy == 0;
+  return ended;
 }
 
 void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* data) {

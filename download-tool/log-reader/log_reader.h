@@ -4,9 +4,11 @@
 // kind (the size pass, in the caller's thread), then fetches the kinds block by block (the data
 // pass, on a worker thread) into one buffer of at most the announced size, and takes the machine
 // out of the reading mode after each pass. A kind announcing more than it can hold (its 20
-// header bytes and 0xFFFF blocks of 64 bytes) is a failed read (kFailed). Every reply is awaited
-// for 1500 ms, however many bytes arrive meanwhile: past that only a reply already on the line
-// is read to its end (at most 262 further bytes).
+// header bytes and 0xFFFF blocks of 64 bytes) is a failed read (kFailed), and so is more data
+// than the size pass announced in all; less is not (a kind's sizes may count more than its
+// blocks bring), and the missing bytes are zeros at the end of the result. Every reply is
+// awaited for 1500 ms, however many bytes arrive meanwhile: past that only a reply already on
+// the line is read to its end (at most 262 further bytes).
 //
 // Use: LogReadOpen, LogReadStart, poll LogReadGetProgress until it reports the end, LogReadClose.
 // LogReadGetProgress and LogReadClose may be called from another thread than the worker's.
@@ -54,11 +56,14 @@ LogReadHandle LogReadOpen(std::unique_ptr<LogPort> port, int baud_rate,
 // returned; otherwise the status word. `strict`: the first kind that fails or is empty ends the
 // pass with its error; else such kinds are skipped and the result becomes kSuccessSkipped.
 int LogReadStart(LogReadContext& context, bool strict);
-// The bytes stored so far and the total announced; true once the reader is no longer busy.
+// The bytes stored so far and the total announced; true once the reader is no longer busy, and
+// then the counters are final: a successful read's progress below its total is the number of
+// bytes that never came.
 bool LogReadGetProgress(LogReadContext& context, uint32_t* progress, uint32_t* total);
 // Stops the reader, waits until it is no longer busy, disconnects the port, hands over the
-// status word and the data read (never more than the announced total; a pass that ends with
-// fewer bytes than announced has kFailed), and destroys the context.
+// status word and the data, and destroys the context. After a successful data pass (kSuccess,
+// kSuccessSkipped) the data is exactly the announced total: the stored bytes in order, then
+// zeros for what did not come; after a failed one, what was stored (never more than the total).
 void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* data);
 
 }  // namespace vosik::logread

@@ -144,9 +144,12 @@ void RunVersionCheck(bool with_window) {
   if (!read) return;
   const std::string text = VersionFileText(thread.GetEntries());
   // Written as the tool's logs are: only a regular file of that name, never through a link
-  // planted in its place.
-  auto file = platform::File::Open(GetVersionTxtPath(), platform::File::Mode::kTruncate, platform::FileUse::kLog);
-  if (!file || !file->WriteAt(0, text) || !file->Close()) g_ErrorCode = kVersionFileNotWritten;
+  // planted in its place. Nor through a second name of another file (a hard link), which would
+  // get the list too: the file is emptied only once it is known to have no other name.
+  auto file = platform::File::Open(GetVersionTxtPath(), platform::File::Mode::kReadWrite, platform::FileUse::kLog);
+  if (!file || file->Links() != 1 || !file->Truncate(0) || !file->WriteAt(0, text) || !file->Close()) {
+    g_ErrorCode = kVersionFileNotWritten;
+  }
 }
 
 }  // namespace vosik

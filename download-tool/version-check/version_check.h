@@ -74,7 +74,8 @@ class CVersionReadThread : public CBlmThread {
 bool RunVersionReadThread(CVersionReadThread& thread, const std::string& port_name, int baud_rate);
 // Function 4 outside the main dialog: the read, with a progress window when `with_window`,
 // then "Version.txt" (0x1219 when it cannot be written whole, or when anything but a regular
-// file stands at its name, a symbolic link among them: nothing is written through a link).
+// file with no other name stands at its name, a symbolic link or a hard link's second name
+// among them: nothing is written through a link).
 void RunVersionCheck(bool with_window);
 
 }  // namespace vosik

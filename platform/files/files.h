@@ -43,6 +43,8 @@ class File {
 
   // The length in bytes; -1 on error.
   int64_t Size() const;
+  // How many names (hard links) the file has; -1 on error.
+  int64_t Links() const;
   // Up to n bytes from offset into *bytes (fewer at the end). False on a read error.
   bool ReadAt(int64_t offset, size_t n, std::string* bytes) const;
   // Every byte of the file.
@@ -68,8 +70,10 @@ bool AppendToFile(const std::string& path, std::string_view bytes,
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Reads a whole regular file (a link to one is followed) of at most `limit` bytes. nullopt when
-// the path names anything else (a directory, a FIFO, a device), cannot be read, or holds more
-// than `limit` bytes. Never waits for a FIFO's writer.
+// the path leads to anything else (a directory, a FIFO, a device), cannot be read, or holds more
+// than `limit` bytes. Only a regular file is ever opened: what the name leads to is looked at
+// first, so a serial port named here is refused untouched and a FIFO's writer is never waited
+// for; and the file read is the very one looked at, even when the name changes meanwhile.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
 // Writes a whole file through a temporary file beside it and an atomic rename, so that a reader
@@ -82,9 +86,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
                            FileUse use = FileUse::kOrdinary);
 
 bool FileExists(const std::string& path);       // a regular file (or anything but a directory)
-// True when nothing is at the name, or a regular file is; false for a symbolic link (whatever
-// it points to), a directory, a FIFO or a device at the name.
-bool IsRegularFileOrAbsent(const std::string& path);
+// True when nothing is at the name, or a regular file that has no other name is; false for a
+// symbolic link (whatever it points to), a file with a second (hard) link, a directory, a FIFO
+// or a device at the name. Writing over what it accepts changes no file known by another name.
+bool IsRegularFileWithOneNameOrAbsent(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes; -1 when the file does not exist (or is a directory).
 int64_t FileSize(const std::string& path);

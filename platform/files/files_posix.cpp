@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -124,6 +125,28 @@ int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse us
   return fd;
 }
 
+// Opens the regular file that a name leads to (links followed) for reading, and nothing else;
+// *st describes it. Opening a device runs its driver (a serial port raises its modem lines) and
+// a FIFO's open may wait for a writer, so the name is first resolved to a descriptor that only
+// points at what it names (O_PATH opens nothing), and only a regular file found there is opened,
+// through that descriptor, so it is the very file looked at. Without /proc the name itself is
+// opened again, and what it then leads to must be that same file. -1 when it is no regular file
+// or cannot be read.
+int OpenRegularFileForReading(const std::string& path, struct stat* st) {
+  FdCloser where(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (where.get() < 0 || ::fstat(where.get(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+  constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags);
+  struct stat opened;
+  if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st->st_dev &&
+      opened.st_ino == st->st_ino) {
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
 bool WriteTemp(int raw_fd, std::string_view bytes) {
   FdCloser fd(raw_fd);
   if (!WriteAll(fd.get(), bytes)) return false;
@@ -155,6 +178,12 @@ int64_t File::Size() const {
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+int64_t File::Links() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_nlink);
 }
 
 bool File::ReadAt(int64_t offset, size_t n, std::string* bytes) const {
@@ -222,10 +251,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
-  // O_NONBLOCK lets the open of a FIFO return at once; such a name is refused below.
-  FdCloser fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FdCloser fd(OpenRegularFileForReading(path, &st));
+  if (fd.get() < 0) return std::nullopt;
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
   // The size is only a hint (a file may grow while it is read, a kernel file shows 0): the
   // read itself stops one byte past the limit.
@@ -263,10 +291,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool IsRegularFileOrAbsent(const std::string& path) {
+bool IsRegularFileWithOneNameOrAbsent(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  return S_ISREG(st.st_mode);
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -26,6 +26,8 @@ std::string FormatV(const char* fmt, va_list args);
 
 // True when byte b starts a two-byte CP932 character.
 bool IsSjisLeadByte(unsigned char b);
+// True when byte b can be the second byte of one (0x5C, the backslash, among them).
+bool IsSjisTrailByte(unsigned char b);
 
 // Pads s with blanks on the right to `width` bytes; a longer text is cut to at most `width`
 // bytes without splitting a two-byte character (a blank fills the cut half).

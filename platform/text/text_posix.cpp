@@ -75,8 +75,6 @@ iconv_t ConverterFor(Encoding from, Encoding to) {
   return converters.Get(from, to);
 }
 
-bool IsSjisTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
-
 size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
   const unsigned char lead = p[0];
   size_t n = 1;
@@ -256,6 +254,8 @@ std::string FormatV(const char* fmt, va_list args) {
 }
 
 bool IsSjisLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool IsSjisTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 std::string PadRightBytes(std::string_view s, size_t width) {
   size_t keep = 0;

@@ -13,7 +13,9 @@
 #include "download-tool/log-reader/collect_log.h"
 #include "download-tool/testing/tool_fixture.h"
 #include "download-tool/log-reader/tests/fake_log_machine.h"
+#include "download-tool/app/tests/planted_links.h"
 #include "platform/files/files.h"
+#include "platform/files/tests/watched_pty.h"
 #include "platform/ui/testing/ui_testing.h"
 
 namespace vosik {
@@ -63,6 +65,14 @@ TEST_F(VosikAppTest, ASecondCopyShowsItsBoxOnlyInDialogMode) {
   EXPECT_TRUE(services.runner.RunTemplates().empty());
 }
 
+TEST_F(VosikAppTest, AParameterFileThatIsASerialPortIsRefusedUntouched) {
+  platform::testing::WatchedPty port;
+  ASSERT_TRUE(port.Ok());
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:" + port.SlavePath(), "/LOG:1"}), 0x14);
+  EXPECT_EQ(g_ErrorCode.load(), 0x114u);
+  EXPECT_TRUE(port.SlaveNeverOpened()) << "opening a port runs its driver";
+}
+
 class LogCollectionTest : public VosikAppTest {
  protected:
   void SetUp() override {
@@ -81,6 +91,10 @@ class LogCollectionTest : public VosikAppTest {
     SetLogPortFactory(nullptr);
     VosikAppTest::TearDown();
   }
+  // The reader works in real time while the collection's waits move the test clock on, by
+  // hours at times: a test of several runs starts each at the beginning of 14 June, so that
+  // its dated file stays MACHINE_200614.log.
+  void StartOfTheDay() { clock_.SetLocalTime(platform::LocalTime{2020, 6, 14, 0, 0, 0, 0, 0}); }
   std::string Stored(uint8_t kind) {
     const std::vector<uint8_t> header = machine_.Header(kind);
     std::string out(header.begin() + 5, header.end());
@@ -139,22 +153,64 @@ TEST_F(LogCollectionTest, FailuresEndWithTheirErrorWords) {
   EXPECT_EQ(g_ErrorCode.load(), 0xF21u);
 }
 
-TEST_F(LogCollectionTest, AShortReadKeepsTheFileOfAnEarlierRun) {
+TEST_F(LogCollectionTest, AFailedReadKeepsTheFileOfAnEarlierRun) {
   WriteFile("MACHINE_200614.log", "earlier run");
-  machine_.missing_bytes[0x01] = 5;  // announced, never sent
+  machine_.extra_bytes[0x01] = 100;  // more than announced
   EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x34);
   EXPECT_EQ(g_ErrorCode.load(), 0xF34u);
   EXPECT_EQ(ReadFile("MACHINE_200614.log"), "earlier run");
 }
 
-TEST_F(LogCollectionTest, TheOutputIsNeverWrittenThroughALink) {
-  WriteFile("victim", "kept");
-  ASSERT_EQ(::symlink(Path("victim").c_str(), Path("MACHINE_200614.log").c_str()), 0);
-  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x18);
-  EXPECT_EQ(g_ErrorCode.load(), 0xF18u);
-  EXPECT_EQ(ReadFile("victim"), "kept");
-  char target[256] = {};
-  EXPECT_GT(::readlink(Path("MACHINE_200614.log").c_str(), target, sizeof target - 1), 0) << "the link stays";
+TEST_F(LogCollectionTest, WhatTheKindsDidNotBringIsZerosAndALineInTheLog) {
+  struct Case {
+    const char* name;
+    size_t data_bytes;  // what kind 0x01's blocks bring
+    size_t missing;     // what its 32-bit size announces beyond them
+    uint16_t size16;
+    const char* line;   // the log's line on the shortfall, if any
+  };
+  const Case cases[] = {
+      {"no data blocks, a 32-bit size of 16", 0, 16, 20,
+       ",[LogRead]   ,Short by 16 bytes of 156 announced; zero-filled at the end\r\n"},
+      {"a 16-bit size of 25", 10, 0, 25, ",[LogRead]   ,Short by 5 bytes of 155 announced; zero-filled at the end\r\n"},
+      {"a 16-bit size of 20 and every byte", 10, 0, 20, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOfTheDay();
+    platform::RemoveFile(Path("Vosik.Log"));
+    machine_.logs[0x01] = std::vector<uint8_t>(c.data_bytes, 0xA5);
+    machine_.missing_bytes.erase(0x01);
+    if (c.missing != 0) machine_.missing_bytes[0x01] = c.missing;
+    machine_.size16[0x01] = c.size16;
+    EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0);
+    const std::string stored = Stored(0x81) + Stored(0x01);
+    const size_t zeros = c.missing + c.size16 - 20;
+    EXPECT_EQ(ReadFile("MACHINE_200614.log"), stored + std::string(zeros, '\0'));
+    const std::string log = ReadFile("Vosik.Log");
+    if (c.line != nullptr) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("[LogRead]"), std::string::npos) << log;
+    }
+    EXPECT_NE(log.find(",Exit        ,0x00000000,Success\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(LogCollectionTest, TheOutputIsNeverWrittenOverALinkSymbolicOrHard) {
+  const std::string victim = Path("victim");
+  const std::string name = Path("MACHINE_200614.log");
+  for (const testing::PlantedLink& link : testing::kPlantedLinks) {
+    SCOPED_TRACE(link.kind);
+    StartOfTheDay();
+    platform::RemoveFile(name);
+    WriteFile("victim", "kept");
+    ASSERT_EQ(link.plant(victim.c_str(), name.c_str()), 0);
+    EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:2"}), 0x18);
+    EXPECT_EQ(g_ErrorCode.load(), 0xF18u);
+    EXPECT_EQ(ReadFile("victim"), "kept");
+    EXPECT_EQ(ReadFile("MACHINE_200614.log"), "kept") << "the link stays as it was";
+  }
 }
 
 // The reader on the serial library, named by a device path as the main dialog names ports.

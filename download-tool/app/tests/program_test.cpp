@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "download-tool/log-reader/tests/fake_log_machine.h"
+#include "download-tool/app/tests/planted_links.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "tools/unit-simulator/pty_pair.h"
@@ -260,17 +261,24 @@ TEST_F(VosikProgram, VersionCheckWritesVersionTxtBesideTheProgram) {
   EXPECT_NE(Log().find(",Exit        ,0x00001221,"), std::string::npos);
 }
 
-TEST_F(VosikProgram, VersionTxtIsNeverWrittenThroughALink) {
+TEST_F(VosikProgram, VersionTxtIsNeverWrittenThroughALinkSymbolicOrHard) {
   unitsim::UnitMachine units;
   units.Config().versions = {{6, "0120"}, {2, "0210"}, {0, "0310"}, {3, "0410"}, {1, "0510"}, {5, "0610"}};
   unitsim::PtyUnitServer server(units);
   ASSERT_TRUE(server.Start());
   const std::string folder = InstallCopy();
-  ASSERT_TRUE(platform::ReplaceFileAtomically(dir_ + "/victim", "kept"));
-  ASSERT_EQ(::symlink((dir_ + "/victim").c_str(), (folder + "/Version.txt").c_str()), 0);
-  EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(server.SlavePath())}), 0x19);
-  EXPECT_NE(Log().find(",Exit        ,0x00001219,"), std::string::npos);
-  EXPECT_EQ(platform::ReadWholeFile(dir_ + "/victim").value_or(""), "kept");
+  const std::string victim = dir_ + "/victim";
+  const std::string name = folder + "/Version.txt";
+  for (const testing::PlantedLink& link : testing::kPlantedLinks) {
+    SCOPED_TRACE(link.kind);
+    platform::RemoveFile(name);
+    platform::RemoveFile(dir_ + "/Vosik.Log");  // so that each row's exit line is its own
+    ASSERT_TRUE(platform::ReplaceFileAtomically(victim, "kept"));
+    ASSERT_EQ(link.plant(victim.c_str(), name.c_str()), 0);
+    EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:7"}, {RegistryWithCom7(server.SlavePath())}), 0x19);
+    EXPECT_NE(Log().find(",Exit        ,0x00001219,"), std::string::npos);
+    EXPECT_EQ(platform::ReadWholeFile(victim).value_or(""), "kept");
+  }
 }
 
 // A line that never stops sending: a thread keeps the pty's input to the tool full, whenever

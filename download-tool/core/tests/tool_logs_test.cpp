@@ -50,10 +50,26 @@ TEST_F(ToolLogsTest, ControlCharactersInATextNeverBreakItsLine) {
             "0x00000000,Success\\x09tab\\x7F\r\n"
             "06/14/20 13:45:10.007,Exit        ,0x00000022,ERROR=a\\x0Ab\r\n\r\n"
             "06/14/20 13:45:10.007,Exit        ,0x00000022,mid\\x0D\\x0Aend\r\n");
-  // Backslashes and 8-bit text stay as they are.
-  WriteEventLog("CmdLine", "/INI:C:\\DL\\QN710.INI " + platform::Sjis(u8"紙幣"));
-  EXPECT_NE(ReadFile("Vosik.Log").find(",CmdLine     ,/INI:C:\\DL\\QN710.INI " + platform::Sjis(u8"紙幣") + "\r\n"),
-            std::string::npos);
+}
+
+TEST_F(ToolLogsTest, EveryBackslashInATextBeginsAnEscape) {
+  // A path typed as C:\x0A must not read as a line feed; a two-byte character whose second
+  // byte is 0x5C is no backslash and stays whole, as does other 8-bit text.
+  const struct {
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"/INI:C:\\x0A", "/INI:C:\\x5Cx0A"},
+      {"/INI:C:\\DL\\QN710.INI", "/INI:C:\\x5CDL\\x5CQN710.INI"},
+      {platform::Sjis(u8"紙幣表示ソ") + "\\", platform::Sjis(u8"紙幣表示ソ") + "\\x5C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    platform::RemoveFile(Path("Vosik.Log"));
+    WriteEventLog("CmdLine", c.text);
+    EXPECT_EQ(ReadFile("Vosik.Log"), "06/14/20 13:45:10.007,CmdLine     ," + c.logged + "\r\n");
+  }
+  EXPECT_EQ(platform::Sjis(u8"表")[1], '\\') << "the case above holds such a character";
 }
 
 TEST_F(ToolLogsTest, FrameLineDumpsAtMost1099Bytes) {

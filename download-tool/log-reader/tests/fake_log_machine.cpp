@@ -47,7 +47,10 @@ std::vector<uint8_t> FakeLogMachine::Header(uint8_t kind) const {
   h[3] = static_cast<uint8_t>(blocks >> 8);
   h[4] = static_cast<uint8_t>(blocks);
   h[5] = 0;  // little-endian sizes
-  h[7] = 20;  // the 16-bit size: the header bytes stored ahead of the data
+  const auto given16 = size16.find(kind);
+  const uint16_t sixteen = given16 != size16.end() ? given16->second : 20;  // the header bytes stored
+  h[7] = static_cast<uint8_t>(sixteen);
+  h[8] = static_cast<uint8_t>(sixteen >> 8);
   const auto missing = missing_bytes.find(kind);
   const size_t announced = size + (missing != missing_bytes.end() ? missing->second : 0);
   for (int i = 0; i < 4; ++i) h[21 + i] = static_cast<uint8_t>(announced >> (8 * i));

@@ -30,6 +30,8 @@ class FakeLogMachine {
   std::map<uint8_t, size_t> extra_bytes;
   // Data its header announces but the machine never sends, per kind.
   std::map<uint8_t, size_t> missing_bytes;
+  // The 16-bit size its header gives, per kind (20, the header bytes stored, when not set).
+  std::map<uint8_t, uint16_t> size16;
 
   // What the machine received, command texts in order ("EOT" for EOT, "noise" for what came
   // at another speed than the machine's).

@@ -53,13 +53,15 @@ class BabblingPort final : public LogPort {
 class LogReaderTest : public ::testing::Test {
  protected:
   // Runs a whole read as log collection does; the status word's code and the data.
-  int Read(const Bytes& kinds, Bytes* data, bool strict = true) {
+  // `came`, when given, gets the bytes the reader stored (its progress once it has ended).
+  int Read(const Bytes& kinds, Bytes* data, bool strict = true, uint32_t* came = nullptr) {
     auto context = LogReadOpen(machine().MakePort(), 9600, kinds, clock_);
     EXPECT_NE(context, nullptr);
     if (!context) return -1;
     LogReadStart(*context, strict);
     uint32_t progress = 0, total = 0;
     while (!LogReadGetProgress(*context, &progress, &total)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (came != nullptr) *came = progress;
     int status = -1;
     LogReadClose(context, &status, data);
     EXPECT_EQ(context, nullptr);
@@ -186,12 +188,42 @@ TEST_F(LogReaderTest, MoreDataThanAnnouncedIsAFailedReadNeverAnOverrun) {
   EXPECT_EQ(Read({0x01}, &data), kFailed);
 }
 
-TEST_F(LogReaderTest, FewerBytesThanAnnouncedIsAFailedRead) {
-  machine().logs[0x01] = Pattern(100, 1);
-  machine().missing_bytes[0x01] = 30;  // announced, never sent
-  Bytes data;
-  EXPECT_EQ(Read({0x01}, &data), kFailed);
-  EXPECT_EQ(data.size(), 20u + 100u) << "what came, never padded up to the announcement";
+TEST_F(LogReaderTest, WhatAKindAnnouncedButDidNotBringIsZerosAtTheEnd) {
+  // A kind announces its 16-bit size plus its 32-bit size and brings its 20 header bytes and
+  // its blocks: the result keeps the announced total, the stored bytes in order, zeros after.
+  struct Case {
+    const char* name;
+    size_t data_bytes;   // what the kind's blocks bring
+    size_t missing;      // what its 32-bit size announces beyond them
+    uint16_t size16;
+    size_t zeros;        // what did not come
+  };
+  const Case cases[] = {
+      {"no data blocks, a 32-bit size of 16", 0, 16, 20, 16},
+      {"a 16-bit size of 25", 100, 0, 25, 5},
+      {"a 16-bit size of 20 and every byte", 150, 0, 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owned_ = std::make_unique<FakeLogMachine>();
+    machine().logs[0x81] = Pattern(c.data_bytes, 3);
+    if (c.missing != 0) machine().missing_bytes[0x81] = c.missing;
+    machine().size16[0x81] = c.size16;
+    machine().logs[0x01] = Pattern(70, 9);  // a whole kind behind it: the zeros come after it
+    Bytes data;
+    uint32_t came = 0;
+    ASSERT_EQ(Read({0x81, 0x01}, &data, true, &came), kSuccess);
+    Bytes want = Stored(0x81);
+    const Bytes second = Stored(0x01);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(came, want.size());
+    want.resize(want.size() + c.zeros, 0);
+    EXPECT_EQ(data, want);
+    EXPECT_EQ(data.size(), c.size16 + c.data_bytes + c.missing + 20 + 70) << "the announced total";
+    if (c.data_bytes == 0) {
+      EXPECT_EQ(Count("=06810001"), 0u) << "N = 0: no data block is asked for";
+    }
+  }
 }
 
 TEST_F(LogReaderTest, AKindAnnouncingMoreThanItCanHoldIsAFailedRead) {

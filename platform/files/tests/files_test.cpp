@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/files/tests/watched_pty.h"
+
 namespace platform {
 namespace {
 
@@ -113,15 +115,32 @@ TEST_F(FilesTest, ReadRegularFileTakesOnlyARegularFileWithinItsLimit) {
   }
 }
 
-TEST_F(FilesTest, RegularFileOrAbsentLooksAtTheNameItself) {
+TEST_F(FilesTest, ReadRegularFileNeverOpensADevice) {
+  testing::WatchedPty pty;  // a serial port as the tool sees one
+  ASSERT_TRUE(pty.Ok());
+  ASSERT_EQ(::symlink(pty.SlavePath().c_str(), Path("port.ini").c_str()), 0);
+  for (const std::string& name : {pty.SlavePath(), Path("port.ini")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadRegularFile(name, 1 << 20), std::nullopt);
+    EXPECT_TRUE(pty.SlaveNeverOpened());
+  }
+  pty.OpenAndCloseSlave();
+  EXPECT_FALSE(pty.SlaveNeverOpened()) << "the watch sees an open";
+}
+
+TEST_F(FilesTest, RegularFileWithOneNameOrAbsentLooksAtTheNameItself) {
   ASSERT_TRUE(AppendToFile(Path("file"), "x"));
+  ASSERT_TRUE(AppendToFile(Path("victim"), "x"));
   ASSERT_EQ(::symlink(Path("file").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::link(Path("victim").c_str(), Path("twin").c_str()), 0);
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   ASSERT_TRUE(MakeDirectories(Path("dir")));
-  EXPECT_TRUE(IsRegularFileOrAbsent(Path("file")));
-  EXPECT_TRUE(IsRegularFileOrAbsent(Path("none")));
-  for (const char* name : {"link", "fifo", "dir"}) EXPECT_FALSE(IsRegularFileOrAbsent(Path(name))) << name;
-  EXPECT_FALSE(IsRegularFileOrAbsent(Path("file/below"))) << "a path that cannot exist";
+  EXPECT_TRUE(IsRegularFileWithOneNameOrAbsent(Path("file")));
+  EXPECT_TRUE(IsRegularFileWithOneNameOrAbsent(Path("none")));
+  for (const char* name : {"link", "twin", "victim", "fifo", "dir"}) {
+    EXPECT_FALSE(IsRegularFileWithOneNameOrAbsent(Path(name))) << name;
+  }
+  EXPECT_FALSE(IsRegularFileWithOneNameOrAbsent(Path("file/below"))) << "a path that cannot exist";
 }
 
 TEST_F(FilesTest, ReplaceAtomicallyReplacesAndLeavesNoTempFile) {
