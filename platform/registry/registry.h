@@ -114,7 +114,6 @@ class RegistryKey {
 
  private:
   friend class Registry;
-class RegistrySnapshot;
   RegistryKey(std::string file_path, RegistryRoot root, std::string path)
       : file_path_(std::move(file_path)), root_(root), path_(std::move(path)) {}
 
