@@ -11,6 +11,3 @@
 
 // The model whose device name equals `name` byte for byte; nullopt for any other text.
 std::optional<int32_t> ModelOfDeviceName(std::string_view name);
-
-// True when `name` is one of the seven device names in any letter case.
-bool IsDeviceNameAnyCase(std::string_view name);

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(DeviceNamesTest, ModelNumberNeedsTheExactNameWhileTheCheckIgnoresCase) {
+TEST(DeviceNamesTest, ModelNumberNeedsTheExactNameWhileTheValueIgnoresCase) {
   struct Case {
     const char* name;
     std::optional<int32_t> model;
@@ -27,7 +27,10 @@ TEST(DeviceNamesTest, ModelNumberNeedsTheExactNameWhileTheCheckIgnoresCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ModelOfDeviceName(c.name), c.model);
-    EXPECT_EQ(IsDeviceNameAnyCase(c.name), c.any_case);
+    // The DeviceName value itself is taken in any letter case.
+    const value_rules::Outcome read =
+        value_rules::ReadValue(value_rules::Rule(value_rules::ValueId::kDeviceName), c.name, {});
+    EXPECT_EQ(read.verdict == value_rules::Verdict::kAccepted, c.any_case);
   }
 }
 
