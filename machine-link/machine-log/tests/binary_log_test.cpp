@@ -67,8 +67,12 @@ class RefusingFiles final : public OperationLogFiles {
 
 class BinaryLogTest : public ::testing::TestWithParam<int> {
  protected:
+  // Also called by a table's rows, each for a fresh bench. The bench sets the process's model
+  // for its life and puts model 0 back when it goes, so the old one goes first.
   void SetUp() override {
+    bench_.reset();
     bench_ = std::make_unique<CollectorBench>(GetParam());
+    ASSERT_EQ(MachineProfile::Current().Model(), GetParam()) << "the row runs on its model";
     bench_->cash->SetLog(10, Header(0x00));
     bench_->cash->SetOperationLogInfo({0x01, 0x02, 0xA3, 0xFF});
     files_.Allow();
