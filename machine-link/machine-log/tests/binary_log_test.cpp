@@ -77,6 +77,8 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     bench_->cash->SetOperationLogInfo({0x01, 0x02, 0xA3, 0xFF});
     files_.Allow();
     bench_->log->SetFiles(files_);
+    reports_.clear();
+    bench_->log->SetFailureReport([this](const std::string& text) { reports_.push_back(text); });
   }
   CollectorBench& b() { return *bench_; }
   // A first run that marks the position `at`.
@@ -95,9 +97,9 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
   }
 
-  // A run that meets a file it cannot open or write ends at once and leaves "logdat.ini" and
-  // the M file as they were; a run a minute later, with the files writable again, leaves
-  // `m_file_after`.
+  // A run that meets a file it cannot open or write ends at once, leaves "logdat.ini" and the
+  // M file as they were, tells the failure and keeps the next run back; a run a minute later,
+  // with the files writable again, leaves `m_file_after`.
   void ExpectEndsKeepingEverything(const std::string& m_file_after) {
     const std::string ini = b().File("logdat.ini");
     const std::string m_file = b().File("M240131.log");
@@ -106,6 +108,8 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     EXPECT_LE(steps, 2) << "at the step that met the file";
     EXPECT_EQ(b().File("logdat.ini"), ini);
     EXPECT_EQ(b().File("M240131.log"), m_file);
+    EXPECT_EQ(reports_.size(), 1u) << "the failure is told";
+    EXPECT_EQ(b().log->StartLogCollect(), 0) << "no run within the minute";
     files_.Allow();
     b().clock.Advance(kMinute);
     EXPECT_GT(b().Run(), 0);
@@ -114,6 +118,8 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
 
   std::unique_ptr<CollectorBench> bench_;
   RefusingFiles files_;
+  // What the collector told of its failures.
+  std::vector<std::string> reports_;
 };
 
 std::vector<uint8_t> Info() { return {0x01, 0x02, 0xA3, 0xFF}; }
@@ -366,6 +372,7 @@ TEST_P(BinaryLogTest, APositionThatCannotBeSavedEndsTheRun) {
   const std::vector<uint8_t> info = Info();
   const std::vector<uint8_t> wrapped = Bytes(100, 0x33);
   const Case cases[] = {
+      {"the first run's marking of the position", [] {}, "<missing>"},
       {"the machine's pointer behind the position",
        [this] {
          MarkAt(100);
@@ -440,6 +447,7 @@ TEST_P(BinaryLogTest, AnMFileThatCannotBeWrittenEndsTheRun) {
 
 // A run that ended on a file it could not open or write is not tried again for a minute, however
 // often the monitor starts one; then it is, and it ends the same way until the file can be had.
+// The failure is told once, and again only after data was recorded since.
 TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   struct Case {
     const char* name;
@@ -449,6 +457,7 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   const Case cases[] = {
       {"today's M file is not a binary log",
        [this] {
+         platform::RemoveFile(b().Path("M240131.log"));  // the binary log of an earlier run
          ASSERT_TRUE(platform::AppendToFile(b().Path("M240131.log"), "20240131,09:00,QN,B001\r\n"));
        },
        [this] { ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log"))); }},
@@ -459,8 +468,6 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::vector<std::string> reports;
-    b().log->SetFailureReport([&reports](const std::string& text) { reports.push_back(text); });
     MarkAt(10);
     b().cash->AppendOperationLog(Bytes(20, 0x01));
     c.fail();
@@ -476,14 +483,20 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
     EXPECT_GT(b().Run(50), 0);
     EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
     EXPECT_EQ(b().log->StartLogCollect(), 0);
-    ASSERT_EQ(reports.size(), 1u) << "told once, not once per try";
-    EXPECT_NE(reports[0].find("M240131.log"), std::string::npos) << reports[0];
+    ASSERT_EQ(reports_.size(), 1u) << "told once, not once per try";
+    EXPECT_NE(reports_[0].find("M240131.log"), std::string::npos) << reports_[0];
 
     c.mend();
     b().clock.Advance(kMinute);
     EXPECT_GT(b().Run(), 0);
     EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), Bytes(20, 0x01)));
     EXPECT_EQ(b().log->StartLogCollect(), 11) << "a run that wrote its file leaves no wait behind";
+
+    b().cash->AppendOperationLog(Bytes(5, 0x60));
+    c.fail();
+    EXPECT_GT(b().Run(50), 0);
+    ASSERT_EQ(reports_.size(), 2u) << "told again: data was recorded since";
+    EXPECT_EQ(reports_[1], reports_[0]);
   }
 }
 
