@@ -29,7 +29,9 @@
 // The operation log of models 5 and 6 ends its run, with "logdat.ini" and the M files as they
 // were, when:
 //   - the M file an interrupted run was writing is there but cannot be opened (only when no
-//     such file is there at all is "logdat.ini" deleted, so that the position is marked anew);
+//     such file is there at all is "logdat.ini" deleted, so that the position is marked anew;
+//     an M-file name that leads to a FIFO, a socket, a device or a directory is passed over,
+//     since none of these is ever the collector's own file);
 //   - today's M file cannot be opened or made, or is not a binary log of this collector;
 //   - the header, the data or the trailer cannot be written (what was written of the reply is
 //     taken back out of the file);
