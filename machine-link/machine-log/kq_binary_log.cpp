@@ -183,7 +183,6 @@ int32_t CKQMACHINELOG::RecordData(bool created) {
     return EndOnFailedFile("logdat.ini cannot be written");
   }
   CloseBinaryLog();
-  failed_file_ms_.reset();
   reported_failure_.clear();
   step_ = next;
   return step_;
@@ -243,6 +242,10 @@ int32_t CKQMACHINELOG::EndOnFailedFile(const std::string& what) {
 
 bool CKQMACHINELOG::WaitingAfterFailedFile() const {
   return failed_file_ms_ && clock_.MonotonicMs() - *failed_file_ms_ < kFailedFileRetryMs;
+}
+
+bool CKQMACHINELOG::RetryDue() const {
+  return step_ == 0 && failed_file_ms_ && !WaitingAfterFailedFile();
 }
 
 void CKQMACHINELOG::ReadLogInfo() {

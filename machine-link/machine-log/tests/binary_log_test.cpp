@@ -507,8 +507,9 @@ TEST_P(BinaryLogTest, AnMFileThatCannotBeWrittenEndsTheRun) {
 }
 
 // A run that ended on a file it could not open or write is not tried again for a minute, however
-// often the monitor starts one; then it is, and it ends the same way until the file can be had.
-// The failure is told once, and again only after data was recorded since.
+// often the monitor starts one; then a retry is due, and it ends the same way until the file
+// can be had. A retry that has run is due no more. The failure is told once, and again only
+// after data was recorded since.
 TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   struct Case {
     const char* name;
@@ -536,22 +537,26 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
     b().Reads();
     for (const uint64_t later : {uint64_t{0}, uint64_t{1000}, kMinute - 1001}) {
       b().clock.Advance(later);
+      EXPECT_FALSE(b().log->RetryDue());
       EXPECT_EQ(b().log->StartLogCollect(), 0);
       b().Step();
     }
     EXPECT_EQ(b().Reads(), std::vector<std::string>{});
     b().clock.Advance(1);
+    EXPECT_TRUE(b().log->RetryDue());
     EXPECT_GT(b().Run(50), 0);
     EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
+    EXPECT_FALSE(b().log->RetryDue());
     EXPECT_EQ(b().log->StartLogCollect(), 0);
     ASSERT_EQ(reports_.size(), 1u) << "told once, not once per try";
     EXPECT_NE(reports_[0].find("M240131.log"), std::string::npos) << reports_[0];
 
     c.mend();
     b().clock.Advance(kMinute);
+    EXPECT_TRUE(b().log->RetryDue());
     EXPECT_GT(b().Run(), 0);
     EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), Bytes(20, 0x01)));
-    EXPECT_EQ(b().log->StartLogCollect(), 11) << "a run that wrote its file leaves no wait behind";
+    EXPECT_FALSE(b().log->RetryDue()) << "else the monitor would start a run every cycle";
 
     b().cash->AppendOperationLog(Bytes(5, 0x60));
     c.fail();
@@ -559,6 +564,23 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
     ASSERT_EQ(reports_.size(), 2u) << "told again: data was recorded since";
     EXPECT_EQ(reports_[1], reports_[0]);
   }
+}
+
+// The service closed and opened again (here in the same folder, on the same model) begins
+// without the wait of a failure before the close, and tells the failure again.
+TEST_P(BinaryLogTest, AnOpenStartsWithoutTheWaitOfAFailedFile) {
+  MarkAt(10);
+  b().cash->AppendOperationLog(Bytes(20, 0x01));
+  files_.refuse_binary = [](int64_t) { return true; };
+  ASSERT_GT(b().Run(50), 0);
+  ASSERT_EQ(b().log->StartLogCollect(), 0);
+  b().Reads();
+
+  b().log->Configure(b().dir + "/", 1, 0, MachineProfile::Of(GetParam()));
+  EXPECT_FALSE(b().log->RetryDue()) << "nothing ended on a failed file since the open";
+  EXPECT_GT(b().Run(50), 0);
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
+  EXPECT_EQ(reports_.size(), 2u);
 }
 
 // A machine that answers a read at the log's start with nothing and the wrap flag: the position
