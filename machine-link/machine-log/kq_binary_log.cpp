@@ -4,6 +4,8 @@
 #include "machine-link/machine-log/kq_machine_log.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -47,6 +49,13 @@ MFileKind KindOf(const std::string& path) {
   const bool ours = size >= static_cast<int64_t>(CKQMACHINELOG::kHeaderSize) &&
                     head.size() == kBinaryMark + 1 && head[kBinaryMark] == 0x01;
   return ours ? MFileKind::kBinaryLog : MFileKind::kOther;
+}
+
+// A name that leads to a regular file, links followed as the scan's file times are. A FIFO, a
+// socket, a device or a directory at an M-file name is never one of this collector's files.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
 }
 
 std::string PointerText(uint32_t p) {
@@ -174,7 +183,6 @@ int32_t CKQMACHINELOG::RecordData(bool created) {
     return EndOnFailedFile("logdat.ini cannot be written");
   }
   CloseBinaryLog();
-  failed_file_ms_.reset();
   reported_failure_.clear();
   step_ = next;
   return step_;
@@ -236,6 +244,10 @@ bool CKQMACHINELOG::WaitingAfterFailedFile() const {
   return failed_file_ms_ && clock_.MonotonicMs() - *failed_file_ms_ < kFailedFileRetryMs;
 }
 
+bool CKQMACHINELOG::RetryDue() const {
+  return step_ == 0 && failed_file_ms_ && !WaitingAfterFailedFile();
+}
+
 void CKQMACHINELOG::ReadLogInfo() {
   const std::string ini = GetIniPath();
   const auto qn = platform::ReadProfileString(ini, kSection, "QN");
@@ -286,15 +298,19 @@ CKQMACHINELOG::OpenResult CKQMACHINELOG::OpenBinaryLog() {
   return binary_log_ ? OpenResult::kExisting : OpenResult::kCannotOpen;
 }
 
-// The file an interrupted run was writing: the binary M file written last. A text M file or a
-// foreign file is never continued; an M file that cannot be opened to be looked at may be the
-// one, so it is not passed over (its open then fails and the run waits for it).
+// The file an interrupted run was writing: the binary M file written last. A text M file, a
+// foreign file and a name that leads to no regular file are never continued (nor opened to be
+// looked at); a regular M file that cannot be opened to be looked at may be the one, so it is
+// not passed over (its open then fails and the run waits for it).
 std::optional<std::string> CKQMACHINELOG::FileToContinue() const {
   std::optional<std::string> newest;
   std::optional<platform::LocalTime> newest_time;
   for (const std::string& name : platform::ListDirectory(directory_, "M*.log")) {
-    if (!IsMachineLogName(name) || KindOf(Path(name)) == MFileKind::kOther) continue;
-    const auto t = platform::FileLastWriteTime(Path(name));
+    const std::string path = Path(name);
+    if (!IsMachineLogName(name) || !IsRegularFile(path) || KindOf(path) == MFileKind::kOther) {
+      continue;
+    }
+    const auto t = platform::FileLastWriteTime(path);
     if (t && (!newest_time || std::tie(newest_time->year, newest_time->month, newest_time->day,
                                        newest_time->hour, newest_time->minute,
                                        newest_time->second, newest_time->millisecond) <=

@@ -47,6 +47,8 @@ void CKQMACHINELOG::Configure(const std::string& directory, int32_t on, int32_t 
   on_ = on;
   maintenance_ = maintenance;
   profile_ = profile;
+  failed_file_ms_.reset();
+  reported_failure_.clear();
 }
 
 std::string CKQMACHINELOG::Path(const std::string& name) const {
@@ -70,6 +72,9 @@ int32_t CKQMACHINELOG::StartLogCollect() {
   run_time_ = clock_.Now();
   if (step_ != 0) return step_;
   if (WaitingAfterFailedFile()) return step_;
+  // This run is the retry of one that ended on a failed file, if any: the next failure waits
+  // again.
+  failed_file_ms_.reset();
   // The operation log of models 5 and 6 has no maintenance steps: a run that began at one
   // would never reach it again.
   if (ReadsOperationLog()) {

@@ -29,21 +29,26 @@
 // The operation log of models 5 and 6 ends its run, with "logdat.ini" and the M files as they
 // were, when:
 //   - the M file an interrupted run was writing is there but cannot be opened (only when no
-//     such file is there at all is "logdat.ini" deleted, so that the position is marked anew);
+//     such file is there at all is "logdat.ini" deleted, so that the position is marked anew;
+//     an M-file name that leads to a FIFO, a socket, a device or a directory is passed over,
+//     since none of these is ever the collector's own file);
 //   - today's M file cannot be opened or made, or is not a binary log of this collector;
 //   - the header, the data or the trailer cannot be written (what was written of the reply is
 //     taken back out of the file);
 //   - the position cannot be saved in "logdat.ini", or "logdat.ini" cannot be deleted.
-// No run starts for a minute after such an end (kFailedFileRetryMs on the collector's clock),
-// and the failure is told once through the failure report (the service writes it to the
-// communication trace), not once per try; it is told again only when data has been recorded
-// since, or when the failure is another one. A data read that brings nothing ends the run with
+// No run starts for a minute after such an end (kFailedFileRetryMs on the collector's clock);
+// then a retry is due (RetryDue), which the status monitor starts at its next cycle whether or
+// not the machine's status changed, so that the records do not wait on the machine for a
+// change that may never come. The failure is told once through the failure report (the service
+// writes it to the communication trace), not once per try; it is told again only when data has
+// been recorded since, when the failure is another one, or after Configure (an open), which
+// also starts without a wait. A data read that brings nothing ends the run with
 // the position kept, unless the wrap flag or a machine pointer behind the position sends the
 // position back to the log's start; a wrap when the position is at the start already ends the
 // run too, so that an odd machine is never read in a loop.
 //
 // Threads: the status-monitor thread alone calls it while the service is open; Configure runs
-// before that thread steps it. No lock.
+// at the open, before that thread is started. No lock.
 
 #include <array>
 #include <cstdint>
@@ -102,7 +107,8 @@ class CKQMACHINELOG {
   CKQMACHINELOG& operator=(const CKQMACHINELOG&) = delete;
 
   // The directory (LogSaveDir), the on switch (WriteLog), the maintenance switch
-  // (MaintenanceLogRead) and the machine the logs come from.
+  // (MaintenanceLogRead) and the machine the logs come from; called at each open. An open
+  // starts without the wait of a failed file, and tells a failure again.
   void Configure(const std::string& directory, int32_t on, int32_t maintenance,
                  const MachineProfile& profile);
   // Where the operation log's writes go (the real files unless a test says otherwise). Set
@@ -118,6 +124,9 @@ class CKQMACHINELOG {
   // Starts a run (the run time becomes now, also while a run is going); returns the step. No
   // run starts (0) within kFailedFileRetryMs of a run that ended on a failed file.
   int32_t StartLogCollect();
+  // True when a run that ended on a failed file is to be tried again: its minute is over and no
+  // run has started since. The caller starts one (StartLogCollect), status change or not.
+  bool RetryDue() const;
   int32_t Step() const { return step_; }
   void SetLogStep(int32_t step) { step_ = step; }
   // True when the history file of this step was last written today (set by a maintenance run's
@@ -227,7 +236,8 @@ class CKQMACHINELOG {
   std::optional<platform::File> binary_log_;
   // The name of the binary M file opened (or tried) last.
   std::string binary_log_name_;
-  // When the last run that ended on a failed file ended (the clock's monotonic time).
+  // When the last run that ended on a failed file ended (the clock's monotonic time); cleared
+  // when a run starts.
   std::optional<uint64_t> failed_file_ms_;
   // The failure told last; cleared when data is recorded.
   std::string reported_failure_;

@@ -58,6 +58,7 @@ bool StatusMonitor::Start() {
   if (thread_.joinable()) return true;
   s_ = CycleState{};
   first_contact_.Reset();
+  ConfigureCollection();
   core_.monitor_stop.store(0);
   core_.monitor_ended.ResetEvent();
   try {
@@ -219,17 +220,24 @@ void StatusMonitor::GroupTests() {
   const bool trigger_kind =
       KindIsOneOf(kind, {kDc2, kDc3, kCan}) ||
       KindIsOneOf(s_.collection_kind, {0, kDc2, kDc3, kDc4, kCan, kEm, kSub, kNone});
-  if (kind != s_.collection_kind && kind != kNone && trigger_kind && core_.config.real_read) {
+  const bool triggered = kind != s_.collection_kind && trigger_kind;
+  // A run that ended on a failed file is tried again once its minute is over, whatever the
+  // status does: a machine that stays idle would otherwise keep its records until it changes.
+  if (kind != kNone && core_.config.real_read && (triggered || collector_.RetryDue())) {
     StartCollection();
   }
   s_.collection_kind = kind;
 }
 
-// The open has set the directory, the switches and the model by the time a poll is answered.
-void StatusMonitor::StartCollection() {
+// At the open, before the thread starts: the open has set the directory, the switches and the
+// model by then.
+void StatusMonitor::ConfigureCollection() {
   const RegistrySettings& config = core_.config;
   collector_.Configure(config.log_save_dir, config.write_log ? 1 : 0,
                        config.maintenance_log_read ? 1 : 0, MachineProfile::Current());
+}
+
+void StatusMonitor::StartCollection() {
   if (collector_.On()) collector_.StartLogCollect();
 }
 

@@ -56,9 +56,10 @@ class StatusMonitor {
   // Set before Start. Without one, deposit-data replies only feed the unit states.
   void SetDepositReplyHandler(DepositReplyHandler handler) { deposit_reply_ = std::move(handler); }
 
-  // Starts the thread (named "so-monitor"). The loop begins once the service is open (the open
-  // sets the model and the open properties after starting the thread). False when the thread
-  // cannot be created.
+  // Readies the monitor for an open (fresh cycle state; the machine-log collector configured
+  // from the open's settings and model, which the open has set by then) and starts the thread
+  // (named "so-monitor"). The loop begins once the open has marked the service open. False
+  // when the thread cannot be created.
   bool Start();
   // Sets the stop flag under the stop lock, waits for the monitor-ended event and joins the
   // thread. Nothing when it is not running.
@@ -137,9 +138,11 @@ class StatusMonitor {
   void Post(const StatusEvent& event);
 
   // The machine-log collector: a run starts on the kind changes of the group tests (while the
-  // collector is on) and takes one machine read a cycle while the device is enabled. A file it
-  // cannot open or write is written to the communication trace, once.
+  // collector is on), or when the collector says that a run which ended on a failed file is due
+  // again, and takes one machine read a cycle while the device is enabled. A file it cannot
+  // open or write is written to the communication trace, once per open.
   bool CollectionRunning() const { return collector_.Step() != 0; }
+  void ConfigureCollection();
   void StartCollection();
   void RunCollectionStep();
 

@@ -1,7 +1,14 @@
 // The operation log of models 5 and 6: the header read once, the information and data reads,
 // the binary M file with its trailer in the machine's byte order, and [LOGINFO].
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
 
 #include "machine-link/commands/read/log_read.h"
 #include "machine-link/commands/setting/command_kit.h"
@@ -19,6 +26,26 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
 }
 
 std::string Str(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Entries at a name that are no regular file, as another program may leave them.
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);  // the name stays
+  return bound;
+}
+
+// The null device's numbers: nothing happens should it be opened.
+bool MakeDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
 
 std::vector<uint8_t> Header(uint8_t first) {
   std::vector<uint8_t> h = Bytes(16, 0x40);
@@ -67,12 +94,18 @@ class RefusingFiles final : public OperationLogFiles {
 
 class BinaryLogTest : public ::testing::TestWithParam<int> {
  protected:
+  // Also called by a table's rows, each for a fresh bench. The bench sets the process's model
+  // for its life and puts model 0 back when it goes, so the old one goes first.
   void SetUp() override {
+    bench_.reset();
     bench_ = std::make_unique<CollectorBench>(GetParam());
+    ASSERT_EQ(MachineProfile::Current().Model(), GetParam()) << "the row runs on its model";
     bench_->cash->SetLog(10, Header(0x00));
     bench_->cash->SetOperationLogInfo({0x01, 0x02, 0xA3, 0xFF});
     files_.Allow();
     bench_->log->SetFiles(files_);
+    reports_.clear();
+    bench_->log->SetFailureReport([this](const std::string& text) { reports_.push_back(text); });
   }
   CollectorBench& b() { return *bench_; }
   // A first run that marks the position `at`.
@@ -91,9 +124,9 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
   }
 
-  // A run that meets a file it cannot open or write ends at once and leaves "logdat.ini" and
-  // the M file as they were; a run a minute later, with the files writable again, leaves
-  // `m_file_after`.
+  // A run that meets a file it cannot open or write ends at once, leaves "logdat.ini" and the
+  // M file as they were, tells the failure and keeps the next run back; a run a minute later,
+  // with the files writable again, leaves `m_file_after`.
   void ExpectEndsKeepingEverything(const std::string& m_file_after) {
     const std::string ini = b().File("logdat.ini");
     const std::string m_file = b().File("M240131.log");
@@ -102,6 +135,8 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     EXPECT_LE(steps, 2) << "at the step that met the file";
     EXPECT_EQ(b().File("logdat.ini"), ini);
     EXPECT_EQ(b().File("M240131.log"), m_file);
+    EXPECT_EQ(reports_.size(), 1u) << "the failure is told";
+    EXPECT_EQ(b().log->StartLogCollect(), 0) << "no run within the minute";
     files_.Allow();
     b().clock.Advance(kMinute);
     EXPECT_GT(b().Run(), 0);
@@ -110,6 +145,8 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
 
   std::unique_ptr<CollectorBench> bench_;
   RefusingFiles files_;
+  // What the collector told of its failures.
+  std::vector<std::string> reports_;
 };
 
 std::vector<uint8_t> Info() { return {0x01, 0x02, 0xA3, 0xFF}; }
@@ -207,30 +244,81 @@ TEST_P(BinaryLogTest, AFailedReadGoesBackToTheInformationRead) {
   EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
 }
 
+// An interrupted run goes on in the file it was writing, also on a later day with a newer entry
+// that is not its log: a text M file, a foreign name, or an M-file name that leads to no
+// regular file at all, which the collector never makes. The entry is left as it was.
 TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileOnALaterDay) {
-  const std::vector<uint8_t> data = Bytes(100, 0x01);
-  InterruptRun(data);
-  b().clock.Advance(24 * 3600 * 1000);
-  // Newer files that are not this log's: a text M file and a foreign name.
-  ASSERT_TRUE(platform::AppendToFile(b().Path("M240201.log"), "20240201,00:00,QN,B001\r\n"));
-  ASSERT_TRUE(platform::AppendToFile(b().Path("Mnotes.log"), "notes"));
-  for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
-  EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
-  EXPECT_EQ(b().File("M240201.log"), "20240201,00:00,QN,B001\r\n");
-  EXPECT_EQ(b().File("Mnotes.log"), "notes");
+  struct Case {
+    const char* name;
+    const char* entry;
+    std::function<bool(const std::string& path)> plant;
+    bool may_be_refused = false;  // the system may not let a test make it
+  };
+  const Case cases[] = {
+      {"a text M file", "M240201.log",
+       [](const std::string& path) {
+         return platform::AppendToFile(path, "20240201,00:00,QN,B001\r\n");
+       }},
+      {"a foreign name", "Mnotes.log",
+       [](const std::string& path) { return platform::AppendToFile(path, "notes"); }},
+      {"a FIFO", "M240201.log", MakeFifo},
+      {"a socket", "M240201.log", MakeSocket},
+      {"a device", "M240201.log", MakeDevice, true},
+      {"a directory", "M240201.log",
+       [](const std::string& path) { return platform::MakeDirectories(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::vector<uint8_t> data = Bytes(100, 0x01);
+    InterruptRun(data);
+    b().clock.Advance(24 * 3600 * 1000);
+    const std::string path = b().Path(c.entry);
+    if (!c.plant(path)) {
+      ASSERT_TRUE(c.may_be_refused) << std::strerror(errno);
+      std::cerr << "not tried: " << c.name << " (" << std::strerror(errno) << ")\n";
+      continue;
+    }
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path).type();
+    // Only a regular file is read here: a FIFO's reader would wait for a writer.
+    const auto content = [&] {
+      return std::filesystem::is_regular_file(path) ? b().File(c.entry) : std::string();
+    };
+    const std::string before = content();
+    for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
+    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data));
+    EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+    EXPECT_EQ(content(), before);
+  }
 }
 
+// The interrupted run's file is gone, or what is at its name is no regular file and so cannot
+// be it.
 TEST_P(BinaryLogTest, WithNoFileToContinueThePositionIsMarkedAgain) {
-  InterruptRun(Bytes(100, 0x01));
-  ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log")));
-  b().Step();  // information
-  b().Step();  // no file to continue: logdat.ini goes
-  EXPECT_EQ(b().File("logdat.ini"), "<missing>");
-  EXPECT_EQ(b().log->Step(), 11);
-  b().Step();
-  EXPECT_EQ(b().log->Step(), 0);
-  EXPECT_EQ(b().Ini("LOGINFO", "QN"), "0000006e");
-  EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path)> replace;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string&) { return true; }},
+      {"a FIFO at its name", MakeFifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    InterruptRun(Bytes(100, 0x01));
+    ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log")));
+    ASSERT_TRUE(c.replace(b().Path("M240131.log")));
+    b().Step();  // information
+    b().Step();  // no file to continue: logdat.ini goes
+    EXPECT_EQ(b().File("logdat.ini"), "<missing>");
+    EXPECT_EQ(b().log->Step(), 11);
+    b().Step();
+    EXPECT_EQ(b().log->Step(), 0);
+    EXPECT_EQ(b().Ini("LOGINFO", "QN"), "0000006e");
+    EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+  }
 }
 
 // A run that cannot open its file ends after one data read, instead of asking for the same
@@ -305,49 +393,32 @@ TEST_P(BinaryLogTest, APositionThatCannotBeSavedTakesItsBytesBackOut) {
   EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, {0x01, 0x02, 0xA3, 0xFF}, data));
 }
 
-// An interrupted run's file that is there but may not be opened (a link or a FIFO planted at its
-// name stands for a file of another owner, read-only or immutable) is no missing file: the run
-// ends with "logdat.ini" kept, and a later run goes on in the file once it can be opened.
+// An interrupted run's file that is there but may not be opened is no missing file: the run
+// ends with "logdat.ini" kept, and a later run goes on in the file once it can be opened. (A
+// link at its name, which the service never follows, stands for a file of another owner,
+// read-only or immutable, which root would open.)
 TEST_P(BinaryLogTest, AnMFileThatCannotBeOpenedIsContinuedLater) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& path, const std::string& kept)> plant;
-  };
-  const Case cases[] = {
-      {"a link at its name",
-       [](const std::string& path, const std::string& kept) {
-         std::filesystem::create_symlink(kept, path);
-       }},
-      {"a FIFO at its name",
-       [](const std::string& path, const std::string&) {
-         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    const std::vector<uint8_t> data = Bytes(100, 0x01);
-    InterruptRun(data);
-    const std::string ini = b().File("logdat.ini");
-    const std::string path = b().Path("M240131.log");
-    const std::string kept = b().Path("M240131.kept");
-    ASSERT_TRUE(platform::MoveReplacing(path, kept));
-    c.plant(path, kept);
+  const std::vector<uint8_t> data = Bytes(100, 0x01);
+  InterruptRun(data);
+  const std::string ini = b().File("logdat.ini");
+  const std::string path = b().Path("M240131.log");
+  const std::string kept = b().Path("M240131.kept");
+  ASSERT_TRUE(platform::MoveReplacing(path, kept));
+  std::filesystem::create_symlink(kept, path);
 
-    b().Step();  // information
-    b().Step();  // the data read, and the file that cannot be opened
-    EXPECT_EQ(b().log->Step(), 0) << "the run ends";
-    EXPECT_EQ(b().File("logdat.ini"), ini) << "the position and the mark are kept";
-    EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:", "}:00",
-                                                     "}:010000004:"}));
+  b().Step();  // information
+  b().Step();  // the data read, and the file that cannot be opened
+  EXPECT_EQ(b().log->Step(), 0) << "the run ends";
+  EXPECT_EQ(b().File("logdat.ini"), ini) << "the position and the mark are kept";
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:", "}:00",
+                                                   "}:010000004:"}));
 
-    std::filesystem::remove(path);
-    ASSERT_TRUE(platform::MoveReplacing(kept, path));
-    b().clock.Advance(kMinute);
-    EXPECT_GT(b().Run(), 0);
-    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data))
-        << "nothing of the run is lost";
-  }
+  std::filesystem::remove(path);
+  ASSERT_TRUE(platform::MoveReplacing(kept, path));
+  b().clock.Advance(kMinute);
+  EXPECT_GT(b().Run(), 0);
+  EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data))
+      << "nothing of the run is lost";
 }
 
 // "logdat.ini" can be read but not written: every path that would move the position (or, with
@@ -362,6 +433,7 @@ TEST_P(BinaryLogTest, APositionThatCannotBeSavedEndsTheRun) {
   const std::vector<uint8_t> info = Info();
   const std::vector<uint8_t> wrapped = Bytes(100, 0x33);
   const Case cases[] = {
+      {"the first run's marking of the position", [] {}, "<missing>"},
       {"the machine's pointer behind the position",
        [this] {
          MarkAt(100);
@@ -435,7 +507,9 @@ TEST_P(BinaryLogTest, AnMFileThatCannotBeWrittenEndsTheRun) {
 }
 
 // A run that ended on a file it could not open or write is not tried again for a minute, however
-// often the monitor starts one; then it is, and it ends the same way until the file can be had.
+// often the monitor starts one; then a retry is due, and it ends the same way until the file
+// can be had. A retry that has run is due no more. The failure is told once, and again only
+// after data was recorded since.
 TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   struct Case {
     const char* name;
@@ -445,6 +519,7 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   const Case cases[] = {
       {"today's M file is not a binary log",
        [this] {
+         platform::RemoveFile(b().Path("M240131.log"));  // the binary log of an earlier run
          ASSERT_TRUE(platform::AppendToFile(b().Path("M240131.log"), "20240131,09:00,QN,B001\r\n"));
        },
        [this] { ASSERT_TRUE(platform::RemoveFile(b().Path("M240131.log"))); }},
@@ -455,8 +530,6 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::vector<std::string> reports;
-    b().log->SetFailureReport([&reports](const std::string& text) { reports.push_back(text); });
     MarkAt(10);
     b().cash->AppendOperationLog(Bytes(20, 0x01));
     c.fail();
@@ -464,23 +537,50 @@ TEST_P(BinaryLogTest, AFailedFileIsTriedAgainAtMostOnceAMinute) {
     b().Reads();
     for (const uint64_t later : {uint64_t{0}, uint64_t{1000}, kMinute - 1001}) {
       b().clock.Advance(later);
+      EXPECT_FALSE(b().log->RetryDue());
       EXPECT_EQ(b().log->StartLogCollect(), 0);
       b().Step();
     }
     EXPECT_EQ(b().Reads(), std::vector<std::string>{});
     b().clock.Advance(1);
+    EXPECT_TRUE(b().log->RetryDue());
     EXPECT_GT(b().Run(50), 0);
     EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
+    EXPECT_FALSE(b().log->RetryDue());
     EXPECT_EQ(b().log->StartLogCollect(), 0);
-    ASSERT_EQ(reports.size(), 1u) << "told once, not once per try";
-    EXPECT_NE(reports[0].find("M240131.log"), std::string::npos) << reports[0];
+    ASSERT_EQ(reports_.size(), 1u) << "told once, not once per try";
+    EXPECT_NE(reports_[0].find("M240131.log"), std::string::npos) << reports_[0];
 
     c.mend();
     b().clock.Advance(kMinute);
+    EXPECT_TRUE(b().log->RetryDue());
     EXPECT_GT(b().Run(), 0);
     EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), Bytes(20, 0x01)));
-    EXPECT_EQ(b().log->StartLogCollect(), 11) << "a run that wrote its file leaves no wait behind";
+    EXPECT_FALSE(b().log->RetryDue()) << "else the monitor would start a run every cycle";
+
+    b().cash->AppendOperationLog(Bytes(5, 0x60));
+    c.fail();
+    EXPECT_GT(b().Run(50), 0);
+    ASSERT_EQ(reports_.size(), 2u) << "told again: data was recorded since";
+    EXPECT_EQ(reports_[1], reports_[0]);
   }
+}
+
+// The service closed and opened again (here in the same folder, on the same model) begins
+// without the wait of a failure before the close, and tells the failure again.
+TEST_P(BinaryLogTest, AnOpenStartsWithoutTheWaitOfAFailedFile) {
+  MarkAt(10);
+  b().cash->AppendOperationLog(Bytes(20, 0x01));
+  files_.refuse_binary = [](int64_t) { return true; };
+  ASSERT_GT(b().Run(50), 0);
+  ASSERT_EQ(b().log->StartLogCollect(), 0);
+  b().Reads();
+
+  b().log->Configure(b().dir + "/", 1, 0, MachineProfile::Of(GetParam()));
+  EXPECT_FALSE(b().log->RetryDue()) << "nothing ended on a failed file since the open";
+  EXPECT_GT(b().Run(50), 0);
+  EXPECT_EQ(b().Reads(), (std::vector<std::string>{"}:00", "}:010000000:"}));
+  EXPECT_EQ(reports_.size(), 2u);
 }
 
 // A machine that answers a read at the log's start with nothing and the wrap flag: the position

@@ -66,6 +66,17 @@ struct Bench {
   ~Bench() { CRelayData::Instance().SetRelayMode(false); }
 
   void Enable() { core.props.SetNumber(PIDX_DeviceEnabled, 1); }
+  // Opens the monitor as the service's open does: Start readies it for the open (fresh cycle
+  // state, the machine-log collector configured from core.config). Its thread is stopped again
+  // before its first cycle (the service is not marked open meanwhile), so that the cycles stay
+  // on the test's thread; the stop flag is cleared as the next open clears it.
+  void OpenMonitor() {
+    core.opened.store(0);
+    ASSERT_TRUE(monitor.Start());
+    monitor.Stop();
+    core.monitor_stop.store(0);
+    core.opened.store(1);
+  }
   bool FirstFlags() const {
     return core.first_status.load() == 1 && core.first_inventory.load() == 1 &&
            core.machine.first_settings.load() == 1;
@@ -331,46 +342,91 @@ TEST(StatusMonitorCycleTest, NoDeviceModeUsesTheBuiltInSwitchesAndTouchesNoLine)
   EXPECT_EQ(bench.core.first_status.load(), 0) << "no contact in this mode";
 }
 
-// An interrupted machine-log run of model 6 whose M file the service may not open (a link
-// planted at its name is never followed). The run ends with its position kept; statuses that
-// change every cycle start a run each time, but the file is tried only once a minute, and the
-// trace says so once. Once the file is back, a run goes on in it.
-TEST(StatusMonitorCycleTest, AMachineLogFileThatCannotBeOpenedIsTriedOnceAMinuteAndTracedOnce) {
-  // The log directory, removed however the test ends.
-  struct LogDir {
-    LogDir() {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "monitor-log.XXXXXX").string();
-      EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-      path = pattern;
-    }
-    ~LogDir() { std::filesystem::remove_all(path); }
-    std::string path;
-  } log_dir;
-  const std::string& dir = log_dir.path;
-  Bench bench(6);
-  const auto in_dir = [&](const std::string& name) { return dir + "/" + name; };
-  bench.core.config.real_read = true;
-  bench.core.config.write_log = true;
-  bench.core.config.log_save_dir = dir + "/";
-  bench.core.trace.SetDirectory(dir + "/");
-  bench.core.trace.SetOn(true);
+// A log directory of a test's own, removed however the test ends.
+struct LogDir {
+  LogDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "monitor-log.XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    path = pattern;
+  }
+  ~LogDir() { std::filesystem::remove_all(path); }
+  std::string In(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+constexpr uint64_t kMinute = 60 * 1000;
+
+// The machine's operation log (models 5 and 6): 100 bytes, behind its header.
+void FillOperationLog(Bench& bench) {
   bench.cash->SetLog(10, std::vector<uint8_t>(16, 0x40));
   bench.cash->AppendOperationLog(std::vector<uint8_t>(100, 0x5A));
-  // The file and position an earlier session left: 10 bytes copied, the run not complete.
+}
+
+// What an earlier session left in `dir`: the first 10 bytes copied into M240131.log, the run
+// not complete. When `refused`, the service may not open the file: it is kept under another
+// name and a link, which the service never follows, stands at its name.
+void PlantInterruptedRun(const LogDir& dir, bool refused) {
   std::string m_file(16, '\x40');
   m_file[13] = 0x01;
   m_file += std::string(12, '\0') + std::string(10, '\x5A');
-  ASSERT_TRUE(platform::AppendToFile(in_dir("M240131.kept"), m_file));
-  std::filesystem::create_symlink(in_dir("M240131.kept"), in_dir("M240131.log"));
+  ASSERT_TRUE(platform::AppendToFile(dir.In(refused ? "M240131.kept" : "M240131.log"), m_file));
+  if (refused) std::filesystem::create_symlink(dir.In("M240131.kept"), dir.In("M240131.log"));
   ASSERT_TRUE(platform::WriteProfileStrings(
-      in_dir("logdat.ini"), "LOGINFO", {{"QN", "0000000a"}, {"DATE", "00000000"}, {"SYNC", "0"}}));
+      dir.In("logdat.ini"), "LOGINFO", {{"QN", "0000000a"}, {"DATE", "00000000"}, {"SYNC", "0"}}));
+}
+
+// The file is back at its name.
+void GiveBackFile(const LogDir& dir) {
+  std::filesystem::remove(dir.In("M240131.log"));
+  ASSERT_TRUE(platform::MoveReplacing(dir.In("M240131.kept"), dir.In("M240131.log")));
+}
+
+// The settings of an open that collects the machine's logs into `dir`, and the open.
+void OpenCollectingInto(Bench& bench, const LogDir& dir) {
+  bench.core.config.real_read = true;
+  bench.core.config.write_log = true;
+  bench.core.config.log_save_dir = dir.path + "/";
+  bench.core.trace.SetDirectory(dir.path + "/");
+  bench.core.trace.SetOn(true);
+  bench.OpenMonitor();
+}
+
+// The operation-log reads ('}') the machine received since the last look.
+int LogReads(Bench& bench) {
+  int n = 0;
+  for (const std::string& frame : bench.Frames()) n += frame[0] == '}';
+  return n;
+}
+
+// How often the communication trace in `dir` names the M file.
+int Traced(const LogDir& dir) {
+  const std::string t = platform::ReadWholeFile(dir.In("T240131.log")).value_or("");
+  int n = 0;
+  for (size_t at = t.find("M240131.log"); at != std::string::npos;
+       at = t.find("M240131.log", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The run is complete: all 100 bytes in the file, the position at the machine's.
+void ExpectRunComplete(const LogDir& dir) {
+  EXPECT_EQ(platform::ReadProfileString(dir.In("logdat.ini"), "LOGINFO", "QN"), "00000064");
+  EXPECT_EQ(platform::ReadProfileString(dir.In("logdat.ini"), "LOGINFO", "SYNC"), "1");
+  EXPECT_EQ(platform::FileSize(dir.In("M240131.log")), 28 + 100) << "nothing of the run is lost";
+}
+
+// An interrupted machine-log run of model 6 whose M file the service may not open. The run ends
+// with its position kept; statuses that change every cycle start a run each time, but the file
+// is tried only once a minute, and the trace says so once. Once the file is back, a run goes
+// on in it.
+TEST(StatusMonitorCycleTest, AMachineLogFileThatCannotBeOpenedIsTriedOnceAMinuteAndTracedOnce) {
+  LogDir dir;
+  Bench bench(6);
+  FillOperationLog(bench);
+  PlantInterruptedRun(dir, true);
+  OpenCollectingInto(bench, dir);
   bench.Enable();
-  const auto log_reads = [&] {
-    int n = 0;
-    for (const std::string& frame : bench.Frames()) n += frame[0] == '}';
-    return n;
-  };
   const auto cycles = [&](int n) {
     for (int i = 0; i < n; ++i) {
       // A status that changes every cycle starts a collection every cycle.
@@ -378,36 +434,93 @@ TEST(StatusMonitorCycleTest, AMachineLogFileThatCannotBeOpenedIsTriedOnceAMinute
       bench.monitor.RunCycle();
     }
   };
-  const auto traced = [&] {
-    const std::string t = platform::ReadWholeFile(in_dir("T240131.log")).value_or("");
-    int n = 0;
-    for (size_t at = t.find("M240131.log"); at != std::string::npos;
-         at = t.find("M240131.log", at + 1)) {
-      ++n;
-    }
-    return n;
-  };
 
   cycles(3);  // the header ('='), then the information and the data read
-  EXPECT_EQ(log_reads(), 2);
-  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "QN"), "0000000a");
-  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "SYNC"), "0");
-  EXPECT_EQ(traced(), 1);
+  EXPECT_EQ(LogReads(bench), 2);
+  EXPECT_EQ(platform::ReadProfileString(dir.In("logdat.ini"), "LOGINFO", "QN"), "0000000a");
+  EXPECT_EQ(platform::ReadProfileString(dir.In("logdat.ini"), "LOGINFO", "SYNC"), "0");
+  EXPECT_EQ(Traced(dir), 1);
   cycles(20);
-  EXPECT_EQ(log_reads(), 0) << "not tried again within the minute";
+  EXPECT_EQ(LogReads(bench), 0) << "not tried again within the minute";
 
-  bench.clock.Advance(60 * 1000);
+  bench.clock.Advance(kMinute);
   cycles(20);
-  EXPECT_EQ(log_reads(), 2) << "tried once more: information, data";
-  EXPECT_EQ(traced(), 1) << "the same failure is traced once";
+  EXPECT_EQ(LogReads(bench), 2) << "tried once more: information, data";
+  EXPECT_EQ(Traced(dir), 1) << "the same failure is traced once";
 
-  std::filesystem::remove(in_dir("M240131.log"));
-  ASSERT_TRUE(platform::MoveReplacing(in_dir("M240131.kept"), in_dir("M240131.log")));
-  bench.clock.Advance(60 * 1000);
+  GiveBackFile(dir);
+  bench.clock.Advance(kMinute);
   cycles(20);
-  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "QN"), "00000064");
-  EXPECT_EQ(platform::ReadProfileString(in_dir("logdat.ini"), "LOGINFO", "SYNC"), "1");
-  EXPECT_EQ(platform::FileSize(in_dir("M240131.log")), 28 + 100) << "nothing of the run is lost";
+  ExpectRunComplete(dir);
+}
+
+// The same on an idle model 5, whose status never changes after the first poll: the failed run
+// is tried again at the first cycle after its minute, and again a minute later while the file
+// still cannot be opened; once it can, that try completes the run, and nothing more is due.
+TEST(StatusMonitorCycleTest, AnIdleMachinesFailedMachineLogRunIsTriedAgainEachMinute) {
+  LogDir dir;
+  Bench bench(5);
+  FillOperationLog(bench);
+  PlantInterruptedRun(dir, true);
+  OpenCollectingInto(bench, dir);
+  bench.Enable();
+  bench.cash->SetSteadyStatus(sim::kAck);
+  const auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) bench.monitor.RunCycle();
+  };
+
+  cycles(3);  // the first poll's run: header, information, data
+  EXPECT_EQ(LogReads(bench), 2);
+  EXPECT_EQ(Traced(dir), 1);
+  cycles(20);
+  EXPECT_EQ(LogReads(bench), 0) << "not within the minute";
+
+  bench.clock.Advance(kMinute);
+  cycles(1);
+  EXPECT_EQ(LogReads(bench), 1) << "the first cycle after the minute starts the run";
+  cycles(20);
+  EXPECT_EQ(LogReads(bench), 1) << "its data read fails on the file, and the run waits again";
+  EXPECT_EQ(Traced(dir), 1);
+
+  GiveBackFile(dir);
+  cycles(20);
+  EXPECT_EQ(LogReads(bench), 0) << "not within the minute of the last try";
+  bench.clock.Advance(kMinute);
+  cycles(20);
+  ExpectRunComplete(dir);
+  EXPECT_EQ(LogReads(bench), 4) << "information and data, twice";
+  cycles(20);
+  EXPECT_EQ(LogReads(bench), 0) << "nothing more is due";
+}
+
+// The wait after a failed file belongs to one open: the service closed and opened again within
+// the minute starts the open's first run at once, in the same folder (where the failure is
+// traced again, for the new session) or in another one.
+TEST(StatusMonitorCycleTest, AReopenedServiceStartsItsMachineLogRunWithoutTheEarlierWait) {
+  LogDir first;
+  LogDir second;
+  Bench bench(6);
+  FillOperationLog(bench);
+  PlantInterruptedRun(first, true);
+  OpenCollectingInto(bench, first);
+  bench.Enable();
+  bench.cash->SetSteadyStatus(sim::kAck);
+  const auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) bench.monitor.RunCycle();
+  };
+  cycles(3);
+  ASSERT_EQ(LogReads(bench), 2);
+  ASSERT_EQ(Traced(first), 1);
+
+  OpenCollectingInto(bench, first);
+  cycles(2);
+  EXPECT_EQ(LogReads(bench), 2) << "information and data at once";
+  EXPECT_EQ(Traced(first), 2);
+
+  PlantInterruptedRun(second, false);
+  OpenCollectingInto(bench, second);
+  cycles(4);
+  ExpectRunComplete(second);
 }
 
 }  // namespace
