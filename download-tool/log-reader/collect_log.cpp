@@ -70,7 +70,6 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     g_ErrorCode = ErrorWordOf(code);
     return false;
   }
-  if (progress < total) LogShortfall(total - progress, total);
   const std::string bytes(data.begin(), data.end());
   // Only a regular file of its own is replaced (as the tool's own logs are written): a link, a
   // second name of another file, a FIFO or a device planted at the name is refused.
@@ -79,6 +78,9 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     g_ErrorCode = 0xF18;
     return false;
   }
+  // The shortfall line speaks of the zeros in the file, so it comes only once the file holds
+  // them: a name refused, or a file that could not be written, leaves the exit line's 0xF18.
+  if (progress < total) LogShortfall(total - progress, total);
   return true;
 }
 
