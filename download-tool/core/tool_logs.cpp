@@ -48,16 +48,20 @@ size_t StemStart(const std::string& path) {
 // and two upper-case hexadecimal digits, so that no text can end its line or forge another; and
 // the backslash itself as "\\x5C", so that every backslash in a text begins such an escape and
 // a typed "C:\\x0A" never reads as a line feed. A two-byte character is kept whole: its second
-// byte may be 0x5C, and it is no backslash there.
+// byte may be 0x5C, and it is no backslash there. A first byte of one with no valid second byte
+// behind it (or none at all, at the text's end) is escaped too: left as it is, it would pair
+// with the backslash of the escape behind it (or with the line's end), and a text holding a
+// line feed there would give the same line as one holding a typed "\\x0A". So a raw first byte
+// in a line always begins a two-byte character, and no two texts give the same line.
 std::string EscapeForLogLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (platform::IsSjisLeadByte(byte) && i + 1 < text.size() &&
-        platform::IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+    const bool lead = platform::IsSjisLeadByte(byte);
+    if (lead && i + 1 < text.size() && platform::IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
       out += text.substr(i++, 2);
-    } else if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+    } else if (lead || byte < 0x20 || byte == 0x7F || byte == '\\') {
       out += platform::Format("\\x%02X", byte);
     } else {
       out += text[i];

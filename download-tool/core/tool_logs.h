@@ -35,8 +35,9 @@ void WriteCommLog(const platform::LocalTime& when, const char* name, const uint8
 // A result line, stamped now. Control characters in the text are written as "\x" and two
 // upper-case hexadecimal digits (a line feed as \x0A), so that a text never breaks its line,
 // and so is a backslash (\x5C, but not the second byte of a two-byte character), so that every
-// "\" in a text begins an escape; only a "\r\n" at the text's very end is kept (the exit line
-// ends with two line ends).
+// "\" in a text begins an escape, and the first byte of a two-byte character that has no valid
+// second byte behind it, so that no two texts give the same line (valid CP932 text stays as it
+// is); only a "\r\n" at the text's very end is kept (the exit line ends with two line ends).
 void WriteCommLogText(const char* tag, const std::string& text, uint32_t error_word);
 // An event line, stamped now; its text's control characters escaped in the same way.
 void WriteEventLog(const char* tag, const std::string& text);

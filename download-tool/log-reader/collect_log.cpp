@@ -1,5 +1,7 @@
 #include "download-tool/log-reader/collect_log.h"
 
+#include <string_view>
+
 #include "download-tool/core/tool_logs.h"
 #include "download-tool/core/tool_state.h"
 #include "download-tool/log-reader/serial_log_port.h"
@@ -70,8 +72,8 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     g_ErrorCode = ErrorWordOf(code);
     return false;
   }
-  if (progress < total) LogShortfall(total - progress, total);
-  const std::string bytes(data.begin(), data.end());
+  // The reader's buffer itself is written, never a copy of it: a full read is close to 100 MB.
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   // Only a regular file of its own is replaced (as the tool's own logs are written): a link, a
   // second name of another file, a FIFO or a device planted at the name is refused.
   if (!platform::IsRegularFileWithOneNameOrAbsent(output_path) ||
@@ -79,6 +81,9 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
     g_ErrorCode = 0xF18;
     return false;
   }
+  // The shortfall line speaks of the zeros in the file, so it comes only once the file holds
+  // them: a name refused, or a file that could not be written, leaves the exit line's 0xF18.
+  if (progress < total) LogShortfall(total - progress, total);
   return true;
 }
 

@@ -20,7 +20,8 @@ namespace vosik {
 // name stands at its name: a link, a hard link's second name, a FIFO, a device). No file is
 // written unless the whole collection succeeded; a file written earlier under that name stays
 // as it was. The file holds the total the machine announced: when its kinds brought fewer
-// bytes, zeros follow what came, and "Vosik.Log" gets a "[LogRead]" line naming the shortfall.
+// bytes, zeros follow what came, and once the file is written "Vosik.Log" gets a "[LogRead]" line
+// naming the shortfall (none when the file is refused or cannot be written: 0xF18).
 bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<uint8_t>& kinds,
                 const std::string& output_path);
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/clock/clock.h"
 
@@ -366,8 +367,8 @@ void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* dat
   if (context->worker.joinable()) context->worker.join();
   context->port->Disconnect();
   *status = context->status;
-  data->clear();
-  if (!context->result.empty()) *data = context->result;
+  // Handed on, not copied: a full read is close to 100 MB, and a copy would double it.
+  *data = std::move(context->result);
   context.reset();
 }
 

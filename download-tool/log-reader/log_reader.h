@@ -61,9 +61,10 @@ int LogReadStart(LogReadContext& context, bool strict);
 // bytes that never came.
 bool LogReadGetProgress(LogReadContext& context, uint32_t* progress, uint32_t* total);
 // Stops the reader, waits until it is no longer busy, disconnects the port, hands over the
-// status word and the data, and destroys the context. After a successful data pass (kSuccess,
-// kSuccessSkipped) the data is exactly the announced total: the stored bytes in order, then
-// zeros for what did not come; after a failed one, what was stored (never more than the total).
+// status word and the data (the reader's own buffer, moved out, never copied), and destroys the
+// context. After a successful data pass (kSuccess, kSuccessSkipped) the data is exactly the
+// announced total: the stored bytes in order, then zeros for what did not come; after a failed
+// one, what was stored (never more than the total).
 void LogReadClose(LogReadHandle& context, int* status, std::vector<uint8_t>* data);
 
 }  // namespace vosik::logread

@@ -213,6 +213,49 @@ TEST_F(LogCollectionTest, TheOutputIsNeverWrittenOverALinkSymbolicOrHard) {
   }
 }
 
+TEST_F(LogCollectionTest, TheShortfallIsLoggedOnlyWithTheFileItDescribes) {
+  // The "[LogRead]" line says that zeros were written into the file: a name that is refused,
+  // or a file that cannot be written once the name has passed, gets no such line.
+  WriteFile("logdef.ini", ReadFile("logdef.ini") + "NO 3\r\nTITLE Nowhere\r\nOUTPUT " +
+                              Path("missing/MACHINE.LOG") + "\r\nLOGID 81\r\nLOGID 01\r\n");
+  machine_.missing_bytes[0x01] = 16;  // announced, never sent
+  const std::string name = Path("MACHINE_200614.log");
+  struct Case {
+    const char* name;
+    const char* entry;
+    const testing::PlantedLink* link;  // planted at the output's name
+    int status;
+  };
+  const Case cases[] = {
+      {"a symbolic link at the name", "/LOG:2", &testing::kPlantedLinks[0], 0x18},
+      {"a hard link at the name", "/LOG:2", &testing::kPlantedLinks[1], 0x18},
+      {"a folder that is not there", "/LOG:3", nullptr, 0x18},
+      {"a file of its own", "/LOG:2", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartOfTheDay();
+    platform::RemoveFile(Path("Vosik.Log"));
+    platform::RemoveFile(name);
+    WriteFile("victim", "kept");
+    if (c.link != nullptr) {
+      ASSERT_EQ(c.link->plant(Path("victim").c_str(), name.c_str()), 0);
+    }
+    EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", c.entry}), c.status);
+    const std::string log = ReadFile("Vosik.Log");
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile("MACHINE_200614.log"), Stored(0x81) + Stored(0x01) + std::string(16, '\0'));
+      EXPECT_NE(log.find(",[LogRead]   ,Short by 16 bytes of 166 announced; zero-filled at the end\r\n"),
+                std::string::npos) << log;
+    } else {
+      EXPECT_EQ(g_ErrorCode.load(), 0xF18u);
+      EXPECT_EQ(ReadFile("victim"), "kept");
+      EXPECT_EQ(log.find("[LogRead]"), std::string::npos) << log;
+    }
+  }
+  EXPECT_FALSE(platform::DirectoryExists(Path("missing")));
+}
+
 // The reader on the serial library, named by a device path as the main dialog names ports.
 TEST_F(VosikAppTest, LogCollectionTakesADevicePathAsEveryFunctionDoes) {
   logread::testing::FakeLogMachine machine;

@@ -152,6 +152,28 @@ TEST_F(VosikProgram, AnArgumentWithALineBreakStaysOnItsLogLine) {
   EXPECT_TRUE(std::regex_match(Log(), want)) << Log();
 }
 
+TEST_F(VosikProgram, ALineFeedAfterAFirstByteIsNotLoggedAsATypedEscape) {
+  // "あ" as a UTF-8 terminal types it ends in 0x82, which begins a two-byte CP932 character: a
+  // line feed behind it, and a typed "\x0A" behind it, must give two different log lines.
+  const std::string a = "\xE3\x81\x82";
+  const struct {
+    std::string argument;
+    std::string logged;
+  } cases[] = {
+      {"/X:" + a + "\nZ", "/X:" + a.substr(0, 2) + "\\x82\\x0AZ"},
+      {"/X:" + a + "\\x0AZ", "/X:" + a + "\\x0AZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    platform::RemoveFile(dir_ + "/Vosik.Log");
+    EXPECT_EQ(RunTool({"/S", "/MODE:4", "/COM:99", c.argument}), 0x21);
+    const std::string log = Log();
+    const size_t from = log.find(",CmdLine     ,");
+    ASSERT_NE(from, std::string::npos) << log;
+    EXPECT_EQ(log.substr(from, log.find("\r\n", from) - from), ",CmdLine     ,/S /MODE:4 /COM:99 " + c.logged);
+  }
+}
+
 TEST_F(VosikProgram, FilesThatAreNoRegularFilesEndTheRunWithTheCannotOpenWord) {
   WriteCoinUnitUpdate(dir_);
   ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/zero.ini").c_str()), 0);

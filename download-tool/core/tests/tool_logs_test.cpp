@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "download-tool/core/tool_state.h"
 #include "download-tool/testing/tool_fixture.h"
@@ -70,6 +71,42 @@ TEST_F(ToolLogsTest, EveryBackslashInATextBeginsAnEscape) {
     EXPECT_EQ(ReadFile("Vosik.Log"), "06/14/20 13:45:10.007,CmdLine     ," + c.logged + "\r\n");
   }
   EXPECT_EQ(platform::Sjis(u8"表")[1], '\\') << "the case above holds such a character";
+}
+
+TEST_F(ToolLogsTest, TwoDifferentTextsNeverGiveTheSameLine) {
+  // The first byte of a two-byte character with no valid second byte behind it is escaped: left
+  // as it was, it paired with the backslash of the escape behind it, and an argument holding a
+  // line feed there was logged as one holding a typed "\x0A". Valid CP932 text stays whole.
+  const std::string sjis = platform::Sjis(u8"紙幣表示ソ");
+  const std::string a_utf8 = "\xE3\x81\x82";  // "あ" as a UTF-8 terminal types it: 0x82 is a first byte
+  const struct {
+    const char* name;
+    std::string text;
+    std::string logged;
+  } cases[] = {
+      {"a first byte before a line feed", "/X:" + a_utf8 + "\nZ", "/X:" + a_utf8.substr(0, 2) + "\\x82\\x0AZ"},
+      {"a first byte before a typed escape", "/X:" + a_utf8 + "\\x0AZ", "/X:" + a_utf8 + "\\x0AZ"},
+      {"a first byte before a blank", "\x82 Z", "\\x82 Z"},
+      {"a typed escape of a first byte", "\\x82 Z", "\\x5Cx82 Z"},
+      {"a first byte at the text's end", "/X:\x82", "/X:\\x82"},
+      {"a first byte before a first byte at the end", "/X:\x82\x82", "/X:\x82\x82"},
+      {"a first byte before a lone first byte", "/X:\x82\x82\x82", "/X:\x82\x82\\x82"},
+      {"CP932 text", sjis, sjis},
+      {"CP932 text before a line feed", sjis + "\n", sjis + "\\x0A"},
+  };
+  std::set<std::string> lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::RemoveFile(Path("Vosik.Log"));
+    WriteEventLog("CmdLine", c.text);
+    const std::string line = ReadFile("Vosik.Log");
+    EXPECT_EQ(line, "06/14/20 13:45:10.007,CmdLine     ," + c.logged + "\r\n");
+    EXPECT_TRUE(lines.insert(line).second) << "another text gave the same line";
+  }
+  // The exit line's text ends in its own line end: a first byte just before it is escaped too.
+  platform::RemoveFile(Path("Vosik.Log"));
+  WriteCommLogText("Exit", "ERROR=\x82\r\n", 0x22);
+  EXPECT_EQ(ReadFile("Vosik.Log"), "06/14/20 13:45:10.007,Exit        ,0x00000022,ERROR=\\x82\r\n\r\n");
 }
 
 TEST_F(ToolLogsTest, FrameLineDumpsAtMost1099Bytes) {
