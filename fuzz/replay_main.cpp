@@ -4,27 +4,35 @@
 //
 //   <target> PATH...
 //
-// A PATH is a file, or a folder whose files (not those of its subfolders) go in name order. Each
-// input goes to LLVMFuzzerTestOneInput once, in a buffer of exactly its size, as libFuzzer hands
-// it, so that a read past its end is caught by the address sanitizer; LLVMFuzzerInitialize runs
-// first when the target defines it. An input that crashes the target or trips a sanitizer ends
-// the run there, after its name was printed. A path that cannot be read, or no input at all,
-// fails the run: a folder that moved must not pass as replayed.
+// A PATH is a file, or a folder whose entries go in name order, every one an input except its
+// subfolders (which are not replayed). Each input goes to LLVMFuzzerTestOneInput once, in a
+// buffer of exactly its size, as libFuzzer hands it, so that a read past its end is caught by the
+// address sanitizer; LLVMFuzzerInitialize runs first when the target defines it. An input that
+// crashes the target or trips a sanitizer ends the run there, after its name was printed.
+//
+// Nothing passes unreplayed: an input that cannot be opened and read whole, or that is no
+// regular file (a dangling link, a FIFO: opened without waiting for a writer, then refused),
+// fails the run, as does a PATH that does not exist or a folder that holds no input. So a
+// target's seeds (the first PATH its test names) must hold at least one input, whatever else
+// follows, and a folder that moved must not pass as replayed.
 //
 // The inputs run in an empty working folder of the replay's own, which must still be empty at
 // the end: a target keeps what it writes in its own scratch folder (fuzz/scratch_folder.h), since
 // under libFuzzer its working folder is the source tree. A run that crashes leaves that folder
 // behind in the temporary folder.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -37,22 +45,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Adds the files a path names: itself, or a folder's files in name order. False when it names
-// nothing that can be read.
+// Adds the inputs a path names: itself, or a folder's entries but its subfolders, in name
+// order. False, with the reason printed, when the path names nothing or a folder that cannot be
+// listed or holds no input; whether an input can be read is for ReadInput to find out.
 bool ListInputs(const fs::path& path, std::vector<fs::path>* inputs) {
   std::error_code error;
-  if (fs::is_regular_file(path, error)) {
-    inputs->push_back(path);
-    return true;
+  if (!fs::is_directory(path, error)) {
+    if (fs::exists(fs::symlink_status(path, error))) {
+      inputs->push_back(path);
+      return true;
+    }
+    std::fprintf(stderr, "cannot read %s: nothing there\n", path.c_str());
+    return false;
   }
-  if (!fs::is_directory(path, error)) return false;
-  std::vector<fs::path> files;
+  std::vector<fs::path> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-    if (entry.is_regular_file(error)) files.push_back(entry.path());
+    std::error_code kind_error;
+    if (!entry.is_directory(kind_error)) entries.push_back(entry.path());
   }
-  if (error) return false;
-  std::sort(files.begin(), files.end());
-  inputs->insert(inputs->end(), files.begin(), files.end());
+  if (error) {
+    std::fprintf(stderr, "cannot list %s: %s\n", path.c_str(), error.message().c_str());
+    return false;
+  }
+  if (entries.empty()) {
+    std::fprintf(stderr, "no input in %s\n", path.c_str());
+    return false;
+  }
+  std::sort(entries.begin(), entries.end());
+  inputs->insert(inputs->end(), entries.begin(), entries.end());
   return true;
 }
 
@@ -79,11 +99,35 @@ bool LeaveEmptyFolder(const fs::path& folder) {
   return empty;
 }
 
+// Reads a whole regular file; false, with the reason printed, for anything else.
+bool ReadInput(const fs::path& input, std::vector<uint8_t>* bytes) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) std::fprintf(stderr, "cannot read %s: no regular file\n", input.c_str());
+  uint8_t chunk[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+      ok = false;
+    }
+    if (n <= 0) break;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool Replay(const fs::path& input) {
   std::fprintf(stderr, "input %s\n", input.c_str());
-  std::ifstream file(input, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadInput(input, &bytes)) return false;
   const auto data = std::make_unique<uint8_t[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), data.get());
   LLVMFuzzerTestOneInput(data.get(), bytes.size());
@@ -96,10 +140,7 @@ int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    if (!ListInputs(fs::absolute(argv[i]), &inputs)) {
-      std::fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 2;
-    }
+    if (!ListInputs(fs::absolute(argv[i]), &inputs)) return 2;
   }
   if (inputs.empty()) {
     std::fprintf(stderr, "no input to replay\n");
@@ -112,7 +153,6 @@ int main(int argc, char** argv) {
   }
   for (const fs::path& input : inputs) {
     if (!Replay(input)) {
-      std::fprintf(stderr, "cannot read %s\n", input.c_str());
       LeaveEmptyFolder(folder);
       return 2;
     }

@@ -1,4 +1,5 @@
 #include "platform/files/files.h"
+#include "platform/files/descriptor_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -125,25 +127,33 @@ int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse us
   return fd;
 }
 
+// Where an open descriptor's file is found by its number. Any thread reads it; only a test
+// sets it (platform/files/descriptor_folder.h), to a string that lives as long as the process.
+std::atomic<const char*> g_descriptor_folder{"/proc/self/fd"};
+
 // Opens the regular file that a name leads to (links followed) for reading, and nothing else;
 // *st describes it. Opening a device runs its driver (a serial port raises its modem lines) and
 // a FIFO's open may wait for a writer, so the name is first resolved to a descriptor that only
 // points at what it names (O_PATH opens nothing), and only a regular file found there is opened,
-// through that descriptor, so it is the very file looked at. Without /proc the name itself is
-// opened again, and what it then leads to must be that same file. -1 when it is no regular file
-// or cannot be read.
+// through that descriptor's entry in /proc, so it is the very file looked at. Without /proc
+// nothing is opened (errno ENOSYS): opening the name again would open whatever it leads to by
+// then, device or not, before any check could refuse it. -1 when it is no regular file or cannot
+// be read.
 int OpenRegularFileForReading(const std::string& path, struct stat* st) {
   FdCloser where(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (where.get() < 0 || ::fstat(where.get(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
-  constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags);
+  const std::string entry = JoinPath(g_descriptor_folder.load(), std::to_string(where.get()));
+  const int fd = ::open(entry.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) errno = ENOSYS;  // the descriptor is open: only /proc can be missing
+    return -1;
+  }
   struct stat opened;
-  if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st->st_dev &&
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st->st_dev &&
       opened.st_ino == st->st_ino) {
     return fd;
   }
-  if (fd >= 0) ::close(fd);
+  ::close(fd);
   return -1;
 }
 
@@ -155,6 +165,12 @@ bool WriteTemp(int raw_fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace testing {
+
+void SetDescriptorFolder(const char* folder) { g_descriptor_folder.store(folder); }
+
+}  // namespace testing
 
 std::optional<File> File::Open(const std::string& path, Mode mode, FileUse use) {
   const int fd = OpenForWriting(path, OpenFlags(mode), use);

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "platform/files/descriptor_folder.h"
 #include "platform/files/tests/watched_pty.h"
 
 namespace platform {
@@ -126,6 +128,20 @@ TEST_F(FilesTest, ReadRegularFileNeverOpensADevice) {
   }
   pty.OpenAndCloseSlave();
   EXPECT_FALSE(pty.SlaveNeverOpened()) << "the watch sees an open";
+}
+
+// Without /proc the file looked at could only be opened by its name again, which by then may
+// lead to a device: nothing is read at all, and errno says why.
+TEST_F(FilesTest, ReadRegularFileWithoutProcOpensNothing) {
+  ASSERT_TRUE(AppendToFile(Path("small.ini"), "abc"));
+  testing::SetDescriptorFolder("/nonexistent/proc/self/fd");
+  errno = 0;
+  const std::optional<std::string> read = ReadRegularFile(Path("small.ini"), 1 << 20);
+  const int read_errno = errno;
+  testing::SetDescriptorFolder("/proc/self/fd");
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_EQ(read_errno, ENOSYS);
+  EXPECT_EQ(ReadRegularFile(Path("small.ini"), 1 << 20), "abc") << "with /proc back";
 }
 
 TEST_F(FilesTest, RegularFileWithOneNameOrAbsentLooksAtTheNameItself) {
