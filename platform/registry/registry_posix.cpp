@@ -14,6 +14,7 @@
 
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
 namespace platform {
@@ -62,17 +63,31 @@ std::string JoinParts(const Parts& parts, size_t from) {
   return out;
 }
 
-// A name the file can hold: no control characters (they would break the line) and no
-// double-byte lead byte at its end (it would swallow the closing quote or bracket).
-bool IsWritableName(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7F) return false;
-    if (IsSjisLeadByte(static_cast<unsigned char>(name[i]))) {
-      if (i + 1 == name.size()) return false;
-      ++i;
-    }
+// Whether every double-byte lead byte is followed by a trail byte. The parser takes a lead byte
+// and whatever byte follows as one character, so a lead byte before a line feed would carry
+// the line on into the next, and one at the end would swallow the closing quote or bracket.
+bool IsWholeCp932(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsSjisLeadByte(static_cast<unsigned char>(text[i]))) continue;
+    if (i + 1 == text.size() || !IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) return false;
+    ++i;
   }
   return true;
+}
+
+// A name the file can hold: whole CP932 characters and no control characters (they would
+// break the line).
+bool IsWritableName(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return IsWholeCp932(name);
+}
+
+// A value the file can hold: a writable name and, for a text, whole CP932 characters in what
+// a reader gets as the text. The data of other types is written as hex and always reads back.
+bool IsWritableValue(const RegistryValue& value) {
+  return IsWritableName(value.name) && (value.type != kRegString || IsWholeCp932(value.Text()));
 }
 
 const std::pair<std::string_view, std::string_view> kRootAliases[] = {
@@ -879,17 +894,18 @@ bool SameContent(const Store& a, const Store& b) {
   return true;
 }
 
-// The text to save for the change from `before` (read from `file`) to `after`; false, with
-// *text left alone, when the change altered nothing.
-bool SaveText(const FileLines& file, const Store& before, const Store& after, std::string* text) {
+enum class SaveEdit { kNone, kEdited, kWrong };
+
+// The text to save for the change from `before` (read from `file`) to `after`: kNone when the
+// change altered nothing, kWrong when the edited text does not read as the change made it.
+// Nothing is written then: writing the file afresh would read right but lose every line a
+// person wrote, and the save would report success all the same.
+SaveEdit SaveText(const FileLines& file, const Store& before, const Store& after, std::string* text) {
   Save save(file);
-  if (!save.Plan(before, after)) return false;
+  if (!save.Plan(before, after)) return SaveEdit::kNone;
   *text = save.Text();
-  // The edited file must read as the change made it. Should a file of some shape not foreseen
-  // here defeat the line-by-line edit, the values come first: the file is written afresh.
   Store check;
-  if (!Parser(*text).Run(&check) || !SameContent(check, after)) *text = FormatStore(after);
-  return true;
+  return Parser(*text).Run(&check) && SameContent(check, after) ? SaveEdit::kEdited : SaveEdit::kWrong;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -979,9 +995,15 @@ RegistryStatus ModifyStore(const std::string& path, bool may_create, const Chang
   const Store before = store;
   if (const RegistryStatus status = change(store); status != RegistryStatus::kOk) return status;
   std::string saved;
-  if (!SaveText(file, before, store, &saved)) {
-    if (FileExists(path)) return RegistryStatus::kOk;
-    saved = text;  // a new file without keys
+  switch (SaveText(file, before, store, &saved)) {
+    case SaveEdit::kNone:
+      if (FileExists(path)) return RegistryStatus::kOk;
+      saved = text;  // a new file without keys
+      break;
+    case SaveEdit::kEdited:
+      break;
+    case SaveEdit::kWrong:
+      return RegistryStatus::kFileError;
   }
   return ReplaceFileAtomically(path, saved) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
@@ -1095,7 +1117,7 @@ RegistryStatus RegistryKey::SetValue(const RegistryValue& value) const { return 
 
 RegistryStatus RegistryKey::SetValues(const std::vector<RegistryValue>& values) const {
   for (const RegistryValue& value : values) {
-    if (!IsWritableName(value.name)) return RegistryStatus::kInvalidName;
+    if (!IsWritableValue(value)) return RegistryStatus::kInvalidName;
   }
   return ChangeKey(file_path_, PartsOf(*this), [&](KeyEntry& key) {
     for (const RegistryValue& value : values) PutValue(key, value);
@@ -1243,17 +1265,20 @@ RegistrySnapshot Registry::Read(RegistryStatus* status) const {
   return RegistrySnapshot(std::move(keys));
 }
 
-RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) const {
+namespace {
+
+RegistryStatus SetKeyValues(const std::string& file, const std::vector<RegistryKeyValues>& keys,
+                            bool check_values) {
   std::vector<Parts> parts;
   for (const RegistryKeyValues& key : keys) {
     const std::optional<Parts> key_parts = KeyParts(key.root, key.path);
     if (!key_parts) return RegistryStatus::kKeyNotFound;
     for (const RegistryValue& value : key.values) {
-      if (!IsWritableName(value.name)) return RegistryStatus::kInvalidName;
+      if (check_values && !IsWritableValue(value)) return RegistryStatus::kInvalidName;
     }
     parts.push_back(*key_parts);
   }
-  return ModifyStore(file_path_, false, [&](Store& store) {
+  return ModifyStore(file, false, [&](Store& store) {
     for (const Parts& key_parts : parts) {
       if (!KeyExists(store, key_parts)) return RegistryStatus::kKeyNotFound;
     }
@@ -1263,6 +1288,17 @@ RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) c
     }
     return RegistryStatus::kOk;
   });
+}
+
+}  // namespace
+
+RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) const {
+  return SetKeyValues(file_path_, keys, true);
+}
+
+RegistryStatus registry_internal::SetValuesUnchecked(const Registry& registry,
+                                                     const std::vector<RegistryKeyValues>& keys) {
+  return SetKeyValues(registry.FilePath(), keys, false);
 }
 
 std::string DefaultRegistryPath() {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/files/files.h"
+#include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
 namespace platform {
@@ -519,7 +520,6 @@ TEST_F(RegistryTest, ValuesThatCannotBeQuotedRoundTripAsTypedBinary) {
       {"NoNul", kRegString, "abc"},
       {"Empty", kRegString, ""},
       {"InnerNul", kRegString, std::string("a\0b\0", 4)},
-      {"CutPair", kRegString, std::string("x\x93\0", 3)},  // a lead byte would swallow the quote
       {"ShortDword", kRegDword, "\x01\x02"},
       {"Long", kRegBinary, std::string(300, '\x5C')},
       {"Odd", 0x1234, std::string("\x00\x7F", 2)},
@@ -687,14 +687,69 @@ TEST_F(RegistryTest, RefusesToReadOrOverwriteAFileOfAnotherFormat) {
   EXPECT_EQ(FileBytes(), unicode_export);
 }
 
-TEST_F(RegistryTest, RefusesNamesTheFileCannotHold) {
-  const RegistryKey key = Device();
-  const std::string before = FileBytes();
-  for (const std::string& name : {std::string("a\nb"), std::string("tab\there"), std::string("cut\x93")}) {
-    EXPECT_EQ(key.SetString(name, "x"), RegistryStatus::kInvalidName);
-    EXPECT_FALSE(Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + name));
+// What the file cannot hold is refused before anything is written, and a person's edits of the
+// file stay: written as they are, such names and texts break their line and the lines after it.
+TEST_F(RegistryTest, RefusesNamesAndTextsTheFileCannotHold) {
+  // A CP932 lead byte must be followed by a trail byte (0x40 to 0x7E, 0x80 to 0xFC). The folder
+  // holds the bytes 83 0A, as a library's path did at its registration.
+  const std::string cut_pairs[] = {"/opt/\x83\n/Ostrel.so", "cut\x93", "\x83\t", "\x83 ", "\x83\x7F", "\x83\xFD",
+                                   "\x83\"", "\x9F\x3F"};
+  // Control characters end a name's line; a text that holds them is written as hex (see
+  // ValuesThatCannotBeQuotedRoundTripAsTypedBinary).
+  const std::string controls[] = {"a\nb", "tab\there", "del\x7F"};
+  const std::string file = "\xEF\xBB\xBF" + HandEditedFile();  // with a byte-order mark
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+  const RegistryKey key = Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
+  const auto refused = [&](const std::string& what, RegistryStatus status) {
+    EXPECT_EQ(status, RegistryStatus::kInvalidName) << what;
+    EXPECT_EQ(FileBytes(), file) << what;
+  };
+  for (const std::string& bad : cut_pairs) {
+    SCOPED_TRACE(bad);
+    refused("text", key.SetString("Port", bad));
+    refused("text among others", key.SetValues({RegistryValue::String("Port", "COM9"), RegistryValue::String("Description", bad)}));
+    refused("text in one of two keys",
+            Reg().SetValues({{RegistryRoot::kClassesRoot, "", {RegistryValue::String("A", "1")}},
+                             {RegistryRoot::kLocalMachine, kDeviceKey, {RegistryValue::String("LogSaveDir", bad)}}}));
   }
-  EXPECT_EQ(FileBytes(), before);
+  for (const std::string& bad : {cut_pairs[0], cut_pairs[1], cut_pairs[2], controls[0], controls[1], controls[2]}) {
+    SCOPED_TRACE(bad);
+    refused("value name", key.SetString(bad, "x"));
+    refused("value name among others", key.SetValues({RegistryValue::String("Port", "COM9"), RegistryValue::String(bad, "x")}));
+    RegistryStatus status = RegistryStatus::kOk;
+    EXPECT_FALSE(Reg().CreateKey(RegistryRoot::kClassesRoot, "CLSID\\" + bad, &status));
+    refused("key name", status);
+  }
+  EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"registry.reg"}) << "refused before the lock is taken";
+
+  // Whole double-byte characters, a backslash or a bracket as their second byte among them, and
+  // single bytes above 0x7F that begin none are written and read back.
+  const std::string good = Sjis(u8"表ソ") + "\x81\x40\x83\x5D\x83\x80\x9F\xFC\xE0\x40\xFC\xFC \x80\xA0\xB1\xFD\xFF";
+  const std::optional<RegistryKey> made = Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + good);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->SetValues({RegistryValue::String(good, good), RegistryValue::String("Port", good)}), RegistryStatus::kOk);
+  const std::optional<RegistryKey> read = Reg().OpenKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + good);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Path(), "SOFTWARE\\" + good);
+  EXPECT_EQ(read->QueryText(good), good);
+  EXPECT_EQ(read->QueryText("port"), good);
+  EXPECT_TRUE(FileBytes().starts_with(file)) << "every line kept; the new key, sorting last, goes at the end";
+}
+
+// Should a name that the file cannot hold ever get past that check, the save's read-back stops
+// it: the save fails and the file stays as it was, rather than being written afresh without the
+// lines a person wrote.
+TEST_F(RegistryTest, ASaveWhoseTextWouldNotReadBackFailsAndLeavesTheFile) {
+  const std::string file = "\xEF\xBB\xBF" + HandEditedFile();
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+  for (const std::string& name : {std::string("/opt/\x83\n/Ostrel.so"), std::string("a\nb"), std::string("cut\x93")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(registry_internal::SetValuesUnchecked(
+                  Reg(), {{RegistryRoot::kLocalMachine, kDeviceKey, {RegistryValue::String(name, "x")}}}),
+              RegistryStatus::kFileError);
+    EXPECT_EQ(FileBytes(), file);
+  }
+  EXPECT_EQ(ListDirectory(dir_, "*"), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
 // Each writer sets its own values of one key, from its own Registry object.
