@@ -355,6 +355,12 @@ TEST_F(RegistryTest, ASaveRewritesOnlyTheLinesOfWhatItChanges) {
          return key ? key->SetString("A", "1") : RegistryStatus::kFileError;
        },
        {{"\r\n; end", "\r\n; end\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n\"A\"=\"1\"\r\n"}}},
+      {"a new key that a \"[-KEY]\" line deletes goes after that line, though it sorts before every key",
+       [&](const Registry& registry) {
+         const std::optional<RegistryKey> key = registry.CreateKey(RegistryRoot::kCurrentUser, "Old");
+         return key ? key->SetString("A", "1") : RegistryStatus::kFileError;
+       },
+       {{"\r\n; end", "\r\n; end\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"A\"=\"1\"\r\n"}}},
       {"a deleted key takes its lines, not the comment below them",
        [&](const Registry& registry) { return registry.DeleteKey(RegistryRoot::kLocalMachine, device + "\\Spare"); },
        {{"[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710\\Spare]\r\n\"Old\"=\"1\"\r\n\r\n",
