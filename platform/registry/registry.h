@@ -23,6 +23,11 @@
 // with kInvalidName. Parents of a key are keys of their own, as on the original platform; a new
 // key spells them as they are stored.
 //
+// A file reached through symbolic links (a link in one account's folder to a file that several
+// accounts share) is read, locked and replaced where the links lead, a relative target taken
+// from the folder of its link; the links stay links. A link to a missing file makes that file
+// at a save that may create the file, when the folder it names exists.
+//
 // Any thread may call anything; calls wait only for the file lock and the file system.
 
 #include <cstdint>
@@ -55,8 +60,8 @@ enum class RegistryStatus {
   // A name that the file could not hold (control characters, a CP932 lead byte without a trail
   // byte after it), or a kRegString text with such a lead byte.
   kInvalidName,
-  // The file cannot be read, written or locked or is not a "REGEDIT4" file; or a save's text
-  // would not read back as the change made it.
+  // The file cannot be read, written or locked, is not a "REGEDIT4" file, or its links go round
+  // in a loop; or a save's text would not read back as the change made it.
   kFileError,
 };
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -960,14 +961,43 @@ RegistryStatus ReadText(const std::string& path, std::string* text) {
   return RegistryStatus::kOk;
 }
 
+// The file that a name leads to through symbolic links, each relative target taken from the
+// folder of the link that holds it; the name itself when it is no link, or nothing is there.
+// The file is read, locked and replaced there, so that a link in one account's folder to a
+// file that several accounts share stays a link and every account keeps using the one file
+// and its one lock. *through_link tells whether a link was followed. nullopt when the links
+// go round in a loop or cannot be read.
+std::optional<std::string> FinalTarget(const std::string& name, bool* through_link = nullptr) {
+  constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
+  std::string at = name;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (through_link != nullptr) *through_link = links > 0;
+      return at;
+    }
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t size;
+    while ((size = ::readlink(at.c_str(), target.data(), target.size())) == static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);  // the link grew since lstat, or its size is not told
+    }
+    if (size <= 0) return std::nullopt;
+    target.resize(static_cast<size_t>(size));
+    at = target.front() == '/' ? target : JoinPath(DirName(at), target);
+  }
+  return std::nullopt;
+}
+
 // Reads and parses the file as it is now, under a shared lock; a missing file is an empty
 // registry.
-RegistryStatus LoadStore(const std::string& path, Store* store) {
+RegistryStatus LoadStore(const std::string& name, Store* store) {
   store->clear();
+  const std::optional<std::string> path = FinalTarget(name);
+  if (!path) return RegistryStatus::kFileError;
   std::string text;
   {
-    const FileLock lock = FileLock::Shared(path);
-    if (const RegistryStatus status = ReadText(path, &text); status != RegistryStatus::kOk) return status;
+    const FileLock lock = FileLock::Shared(*path);
+    if (const RegistryStatus status = ReadText(*path, &text); status != RegistryStatus::kOk) return status;
   }
   return Parser(text).Run(store) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
@@ -979,11 +1009,22 @@ using Change = std::function<RegistryStatus(Store&)>;
 // Read-modify-write under the exclusive lock, so that a change made by another writer between
 // our read and our save cannot be lost. The file is saved only when the change succeeded and
 // altered it, and only the lines of what it altered are rewritten. Without may_create, a
-// missing file means there is nothing to change.
-RegistryStatus ModifyStore(const std::string& path, bool may_create, const Change& change) {
-  if (path.empty()) return RegistryStatus::kFileError;
+// missing file means there is nothing to change. A link's missing target is made as a file,
+// in the folder the link names, but that folder is not made: a link whose folder is gone most
+// likely points into a share that is not there now, and a file made in its place would part
+// from the one that the other accounts use.
+RegistryStatus ModifyStore(const std::string& name, bool may_create, const Change& change) {
+  if (name.empty()) return RegistryStatus::kFileError;
+  bool through_link = false;
+  const std::optional<std::string> target = FinalTarget(name, &through_link);
+  if (!target) return RegistryStatus::kFileError;
+  const std::string& path = *target;
   if (!may_create && !FileExists(path)) return RegistryStatus::kKeyNotFound;
-  if (may_create && !MakeDirectories(DirName(path))) return RegistryStatus::kFileError;
+  if (may_create && through_link) {
+    if (!DirectoryExists(DirName(path).empty() ? "." : DirName(path))) return RegistryStatus::kFileError;
+  } else if (may_create && !MakeDirectories(DirName(path))) {
+    return RegistryStatus::kFileError;
+  }
   const FileLock lock = FileLock::Exclusive(path);
   if (!lock.Held()) return RegistryStatus::kFileError;
   std::string text;

@@ -807,6 +807,96 @@ TEST_F(RegistryTest, ConcurrentWriterInAnotherProcessLosesNothing) {
   ExpectAllValues(key, {"Child", "Parent"}, 40);
 }
 
+// A registry file that several accounts share, reached from each account's folder through a
+// symbolic link or a chain of them: a save writes the shared file, with its lock and its new
+// copy beside it, and every link stays a link to where it led.
+TEST_F(RegistryTest, ASaveThroughLinksWritesTheSharedFileAndKeepsTheLinks) {
+  namespace fs = std::filesystem;
+  const std::string shared = dir_ + "/shared/registry.reg";
+  for (const char* folder : {"/shared", "/pos/.config", "/tech"}) ASSERT_TRUE(MakeDirectories(dir_ + folder));
+  ASSERT_TRUE(ReplaceFileAtomically(shared, HandEditedFile()));
+  fs::permissions(shared, fs::perms(0664));
+  struct Link {
+    std::string at;
+    std::string to;
+  };
+  const Link links[] = {
+      {dir_ + "/pos/.config/registry.reg", "../../shared/registry.reg"},  // from its own folder, not the working one
+      {dir_ + "/tech/registry.reg", dir_ + "/pos/.config/registry.reg"},  // to the link above
+      {dir_ + "/tech/chain.reg", "registry.reg"},                         // to the one beside it
+  };
+  for (const Link& link : links) fs::create_symlink(link.to, link.at);
+  uint32_t baud = 1200;
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.at);
+    baud *= 2;
+    ASSERT_EQ(Registry(link.at).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).SetDword("BaudRate", baud), RegistryStatus::kOk);
+    EXPECT_EQ(ReadWholeFile(shared),
+              Edited(HandEditedFile(), {{"\"Baudrate\"=\"9600\"\r\n", Format("\"Baudrate\"=dword:%08x\r\n", baud)}}));
+    EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0664));
+    for (const Link& each : links) {
+      EXPECT_TRUE(fs::is_symlink(each.at) && fs::read_symlink(each.at) == each.to) << each.at;
+      uint32_t read = 0;
+      EXPECT_EQ(Registry(each.at).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).QueryDword("baudrate", &read), RegistryStatus::kOk);
+      EXPECT_EQ(read, baud) << each.at;
+    }
+  }
+  EXPECT_EQ(ListDirectory(dir_ + "/shared", "*"), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+  EXPECT_EQ(ListDirectory(dir_ + "/pos/.config", "*"), std::vector<std::string>{"registry.reg"});
+  EXPECT_EQ(ListDirectory(dir_ + "/tech", "*"), (std::vector<std::string>{"chain.reg", "registry.reg"}));
+
+  // A writer through a link and one at the file itself wait for each other on the one lock.
+  std::thread through_link(WriteValues, links[2].at, "Link", 20);
+  WriteValues(shared, "File", 20);
+  through_link.join();
+  const RegistryKey key = Registry(shared).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(key.QueryText("Link" + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ(key.QueryText("File" + std::to_string(i)), std::to_string(i));
+  }
+}
+
+// A link to no file: a save that may make the file makes it where the link leads, when that
+// folder exists; when the folder is gone (a share that is not there) it fails and makes nothing,
+// as it does for links that go round in a loop. A read sees no file, or fails on the loop.
+TEST_F(RegistryTest, ALinkToNoFileGetsItsTargetMadeOnlyInAFolderThatExists) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(MakeDirectories(dir_ + "/shared"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name → target, the first one used
+    RegistryStatus create;
+    RegistryStatus open;
+    std::vector<std::string> made;  // the files that the save leaves in shared/
+  };
+  const Case cases[] = {
+      {"a target in a folder that exists", {{"pos.reg", "shared/registry.reg"}}, RegistryStatus::kOk,
+       RegistryStatus::kKeyNotFound, {"registry.reg", "registry.reg.lock"}},
+      {"a target in a folder that is gone", {{"pos.reg", dir_ + "/mnt/share/registry.reg"}}, RegistryStatus::kFileError,
+       RegistryStatus::kKeyNotFound, {}},
+      {"a loop", {{"pos.reg", "tech.reg"}, {"tech.reg", "pos.reg"}}, RegistryStatus::kFileError, RegistryStatus::kFileError, {}},
+      {"a link to itself", {{"pos.reg", "pos.reg"}}, RegistryStatus::kFileError, RegistryStatus::kFileError, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ + "/" + name);
+    const Registry registry(dir_ + "/" + c.links[0].first);
+    RegistryStatus status = RegistryStatus::kOk;
+    EXPECT_FALSE(registry.OpenKey(RegistryRoot::kLocalMachine, kDeviceKey, &status));
+    EXPECT_EQ(status, c.open);
+    EXPECT_EQ(registry.CreateKey(RegistryRoot::kLocalMachine, kDeviceKey, &status).has_value(), c.create == RegistryStatus::kOk);
+    EXPECT_EQ(status, c.create);
+    EXPECT_EQ(registry.OpenKey(RegistryRoot::kLocalMachine, kDeviceKey).has_value(), c.create == RegistryStatus::kOk);
+    for (const auto& [name, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ + "/" + name)) << name;
+      fs::remove(dir_ + "/" + name);
+    }
+    EXPECT_EQ(ListDirectory(dir_ + "/shared", "*"), c.made);
+    EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"shared"}) << "no folder made, no lock beside a link";
+    for (const std::string& file : c.made) fs::remove(dir_ + "/shared/" + file);
+  }
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
