@@ -17,10 +17,16 @@
 // before the first key line that sorts after it (else at the end), and a deleted value or key
 // takes its own lines along. Every other line stays byte for byte where it was: comments, blank
 // lines, line ends, lines the parser does not understand, the case of names. New lines take the
-// line end of the "REGEDIT4" line (CRLF in a new file). Should the edited text of a file of
-// some unforeseen shape not read back as the change made it, the file is written afresh (as
-// RegistrySnapshot::ToText writes it) rather than with a wrong value. Parents of a key are keys
-// of their own, as on the original platform; a new key spells them as they are stored.
+// line end of the "REGEDIT4" line (CRLF in a new file). The edited text is read back before it
+// is written: should it not read as the change made it, the save fails with kFileError and the
+// file stays as it was. A name, or a text, that the file cannot hold is refused before that
+// with kInvalidName. Parents of a key are keys of their own, as on the original platform; a new
+// key spells them as they are stored.
+//
+// A file reached through symbolic links (a link in one account's folder to a file that several
+// accounts share) is read, locked and replaced where the links lead, a relative target taken
+// from the folder of its link; the links stay links. A link to a missing file makes that file
+// at a save that may create the file, when the folder it names exists.
 //
 // Any thread may call anything; calls wait only for the file lock and the file system.
 
@@ -51,8 +57,12 @@ enum class RegistryStatus {
   kKeyNotFound,    // the key does not exist (or was deleted since it was opened)
   kValueNotFound,  // the key exists, the value does not
   kWrongType,      // the value exists with a type the query does not read
-  kInvalidName,    // a name that the file could not hold (control characters, a cut CP932 pair)
-  kFileError,      // the file cannot be read, written or locked, or is not a "REGEDIT4" file
+  // A name that the file could not hold (control characters, a CP932 lead byte without a trail
+  // byte after it), or a kRegString text with such a lead byte.
+  kInvalidName,
+  // The file cannot be read, written or locked, is not a "REGEDIT4" file, or its links go round
+  // in a loop; or a save's text would not read back as the change made it.
+  kFileError,
 };
 
 // One value: its name ("" for the key's default value), its type and its data as raw bytes.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
 namespace platform {
@@ -62,17 +64,31 @@ std::string JoinParts(const Parts& parts, size_t from) {
   return out;
 }
 
-// A name the file can hold: no control characters (they would break the line) and no
-// double-byte lead byte at its end (it would swallow the closing quote or bracket).
-bool IsWritableName(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7F) return false;
-    if (IsSjisLeadByte(static_cast<unsigned char>(name[i]))) {
-      if (i + 1 == name.size()) return false;
-      ++i;
-    }
+// Whether every double-byte lead byte is followed by a trail byte. The parser takes a lead byte
+// and whatever byte follows as one character, so a lead byte before a line feed would carry
+// the line on into the next, and one at the end would swallow the closing quote or bracket.
+bool IsWholeCp932(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsSjisLeadByte(static_cast<unsigned char>(text[i]))) continue;
+    if (i + 1 == text.size() || !IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) return false;
+    ++i;
   }
   return true;
+}
+
+// A name the file can hold: whole CP932 characters and no control characters (they would
+// break the line).
+bool IsWritableName(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return IsWholeCp932(name);
+}
+
+// A value the file can hold: a writable name and, for a text, whole CP932 characters in what
+// a reader gets as the text. The data of other types is written as hex and always reads back.
+bool IsWritableValue(const RegistryValue& value) {
+  return IsWritableName(value.name) && (value.type != kRegString || IsWholeCp932(value.Text()));
 }
 
 const std::pair<std::string_view, std::string_view> kRootAliases[] = {
@@ -879,17 +895,18 @@ bool SameContent(const Store& a, const Store& b) {
   return true;
 }
 
-// The text to save for the change from `before` (read from `file`) to `after`; false, with
-// *text left alone, when the change altered nothing.
-bool SaveText(const FileLines& file, const Store& before, const Store& after, std::string* text) {
+enum class SaveEdit { kNone, kEdited, kWrong };
+
+// The text to save for the change from `before` (read from `file`) to `after`: kNone when the
+// change altered nothing, kWrong when the edited text does not read as the change made it.
+// Nothing is written then: writing the file afresh would read right but lose every line a
+// person wrote, and the save would report success all the same.
+SaveEdit SaveText(const FileLines& file, const Store& before, const Store& after, std::string* text) {
   Save save(file);
-  if (!save.Plan(before, after)) return false;
+  if (!save.Plan(before, after)) return SaveEdit::kNone;
   *text = save.Text();
-  // The edited file must read as the change made it. Should a file of some shape not foreseen
-  // here defeat the line-by-line edit, the values come first: the file is written afresh.
   Store check;
-  if (!Parser(*text).Run(&check) || !SameContent(check, after)) *text = FormatStore(after);
-  return true;
+  return Parser(*text).Run(&check) && SameContent(check, after) ? SaveEdit::kEdited : SaveEdit::kWrong;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -944,14 +961,43 @@ RegistryStatus ReadText(const std::string& path, std::string* text) {
   return RegistryStatus::kOk;
 }
 
+// The file that a name leads to through symbolic links, each relative target taken from the
+// folder of the link that holds it; the name itself when it is no link, or nothing is there.
+// The file is read, locked and replaced there, so that a link in one account's folder to a
+// file that several accounts share stays a link and every account keeps using the one file
+// and its one lock. *through_link tells whether a link was followed. nullopt when the links
+// go round in a loop or cannot be read.
+std::optional<std::string> FinalTarget(const std::string& name, bool* through_link = nullptr) {
+  constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
+  std::string at = name;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      if (through_link != nullptr) *through_link = links > 0;
+      return at;
+    }
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t size;
+    while ((size = ::readlink(at.c_str(), target.data(), target.size())) == static_cast<ssize_t>(target.size())) {
+      target.resize(target.size() * 2);  // the link grew since lstat, or its size is not told
+    }
+    if (size <= 0) return std::nullopt;
+    target.resize(static_cast<size_t>(size));
+    at = target.front() == '/' ? target : JoinPath(DirName(at), target);
+  }
+  return std::nullopt;
+}
+
 // Reads and parses the file as it is now, under a shared lock; a missing file is an empty
 // registry.
-RegistryStatus LoadStore(const std::string& path, Store* store) {
+RegistryStatus LoadStore(const std::string& name, Store* store) {
   store->clear();
+  const std::optional<std::string> path = FinalTarget(name);
+  if (!path) return RegistryStatus::kFileError;
   std::string text;
   {
-    const FileLock lock = FileLock::Shared(path);
-    if (const RegistryStatus status = ReadText(path, &text); status != RegistryStatus::kOk) return status;
+    const FileLock lock = FileLock::Shared(*path);
+    if (const RegistryStatus status = ReadText(*path, &text); status != RegistryStatus::kOk) return status;
   }
   return Parser(text).Run(store) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
@@ -963,11 +1009,22 @@ using Change = std::function<RegistryStatus(Store&)>;
 // Read-modify-write under the exclusive lock, so that a change made by another writer between
 // our read and our save cannot be lost. The file is saved only when the change succeeded and
 // altered it, and only the lines of what it altered are rewritten. Without may_create, a
-// missing file means there is nothing to change.
-RegistryStatus ModifyStore(const std::string& path, bool may_create, const Change& change) {
-  if (path.empty()) return RegistryStatus::kFileError;
+// missing file means there is nothing to change. A link's missing target is made as a file,
+// in the folder the link names, but that folder is not made: a link whose folder is gone most
+// likely points into a share that is not there now, and a file made in its place would part
+// from the one that the other accounts use.
+RegistryStatus ModifyStore(const std::string& name, bool may_create, const Change& change) {
+  if (name.empty()) return RegistryStatus::kFileError;
+  bool through_link = false;
+  const std::optional<std::string> target = FinalTarget(name, &through_link);
+  if (!target) return RegistryStatus::kFileError;
+  const std::string& path = *target;
   if (!may_create && !FileExists(path)) return RegistryStatus::kKeyNotFound;
-  if (may_create && !MakeDirectories(DirName(path))) return RegistryStatus::kFileError;
+  if (may_create && through_link) {
+    if (!DirectoryExists(DirName(path).empty() ? "." : DirName(path))) return RegistryStatus::kFileError;
+  } else if (may_create && !MakeDirectories(DirName(path))) {
+    return RegistryStatus::kFileError;
+  }
   const FileLock lock = FileLock::Exclusive(path);
   if (!lock.Held()) return RegistryStatus::kFileError;
   std::string text;
@@ -979,9 +1036,15 @@ RegistryStatus ModifyStore(const std::string& path, bool may_create, const Chang
   const Store before = store;
   if (const RegistryStatus status = change(store); status != RegistryStatus::kOk) return status;
   std::string saved;
-  if (!SaveText(file, before, store, &saved)) {
-    if (FileExists(path)) return RegistryStatus::kOk;
-    saved = text;  // a new file without keys
+  switch (SaveText(file, before, store, &saved)) {
+    case SaveEdit::kNone:
+      if (FileExists(path)) return RegistryStatus::kOk;
+      saved = text;  // a new file without keys
+      break;
+    case SaveEdit::kEdited:
+      break;
+    case SaveEdit::kWrong:
+      return RegistryStatus::kFileError;
   }
   return ReplaceFileAtomically(path, saved) ? RegistryStatus::kOk : RegistryStatus::kFileError;
 }
@@ -1095,7 +1158,7 @@ RegistryStatus RegistryKey::SetValue(const RegistryValue& value) const { return 
 
 RegistryStatus RegistryKey::SetValues(const std::vector<RegistryValue>& values) const {
   for (const RegistryValue& value : values) {
-    if (!IsWritableName(value.name)) return RegistryStatus::kInvalidName;
+    if (!IsWritableValue(value)) return RegistryStatus::kInvalidName;
   }
   return ChangeKey(file_path_, PartsOf(*this), [&](KeyEntry& key) {
     for (const RegistryValue& value : values) PutValue(key, value);
@@ -1243,17 +1306,20 @@ RegistrySnapshot Registry::Read(RegistryStatus* status) const {
   return RegistrySnapshot(std::move(keys));
 }
 
-RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) const {
+namespace {
+
+RegistryStatus SetKeyValues(const std::string& file, const std::vector<RegistryKeyValues>& keys,
+                            bool check_values) {
   std::vector<Parts> parts;
   for (const RegistryKeyValues& key : keys) {
     const std::optional<Parts> key_parts = KeyParts(key.root, key.path);
     if (!key_parts) return RegistryStatus::kKeyNotFound;
     for (const RegistryValue& value : key.values) {
-      if (!IsWritableName(value.name)) return RegistryStatus::kInvalidName;
+      if (check_values && !IsWritableValue(value)) return RegistryStatus::kInvalidName;
     }
     parts.push_back(*key_parts);
   }
-  return ModifyStore(file_path_, false, [&](Store& store) {
+  return ModifyStore(file, false, [&](Store& store) {
     for (const Parts& key_parts : parts) {
       if (!KeyExists(store, key_parts)) return RegistryStatus::kKeyNotFound;
     }
@@ -1263,6 +1329,17 @@ RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) c
     }
     return RegistryStatus::kOk;
   });
+}
+
+}  // namespace
+
+RegistryStatus Registry::SetValues(const std::vector<RegistryKeyValues>& keys) const {
+  return SetKeyValues(file_path_, keys, true);
+}
+
+RegistryStatus registry_internal::SetValuesUnchecked(const Registry& registry,
+                                                     const std::vector<RegistryKeyValues>& keys) {
+  return SetKeyValues(registry.FilePath(), keys, false);
 }
 
 std::string DefaultRegistryPath() {

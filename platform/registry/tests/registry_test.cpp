@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/files/files.h"
+#include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
 namespace platform {
@@ -354,6 +355,12 @@ TEST_F(RegistryTest, ASaveRewritesOnlyTheLinesOfWhatItChanges) {
          return key ? key->SetString("A", "1") : RegistryStatus::kFileError;
        },
        {{"\r\n; end", "\r\n; end\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n\"A\"=\"1\"\r\n"}}},
+      {"a new key that a \"[-KEY]\" line deletes goes after that line, though it sorts before every key",
+       [&](const Registry& registry) {
+         const std::optional<RegistryKey> key = registry.CreateKey(RegistryRoot::kCurrentUser, "Old");
+         return key ? key->SetString("A", "1") : RegistryStatus::kFileError;
+       },
+       {{"\r\n; end", "\r\n; end\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"A\"=\"1\"\r\n"}}},
       {"a deleted key takes its lines, not the comment below them",
        [&](const Registry& registry) { return registry.DeleteKey(RegistryRoot::kLocalMachine, device + "\\Spare"); },
        {{"[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashChanger\\BelmiQN-710\\Spare]\r\n\"Old\"=\"1\"\r\n\r\n",
@@ -519,7 +526,6 @@ TEST_F(RegistryTest, ValuesThatCannotBeQuotedRoundTripAsTypedBinary) {
       {"NoNul", kRegString, "abc"},
       {"Empty", kRegString, ""},
       {"InnerNul", kRegString, std::string("a\0b\0", 4)},
-      {"CutPair", kRegString, std::string("x\x93\0", 3)},  // a lead byte would swallow the quote
       {"ShortDword", kRegDword, "\x01\x02"},
       {"Long", kRegBinary, std::string(300, '\x5C')},
       {"Odd", 0x1234, std::string("\x00\x7F", 2)},
@@ -687,14 +693,69 @@ TEST_F(RegistryTest, RefusesToReadOrOverwriteAFileOfAnotherFormat) {
   EXPECT_EQ(FileBytes(), unicode_export);
 }
 
-TEST_F(RegistryTest, RefusesNamesTheFileCannotHold) {
-  const RegistryKey key = Device();
-  const std::string before = FileBytes();
-  for (const std::string& name : {std::string("a\nb"), std::string("tab\there"), std::string("cut\x93")}) {
-    EXPECT_EQ(key.SetString(name, "x"), RegistryStatus::kInvalidName);
-    EXPECT_FALSE(Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + name));
+// What the file cannot hold is refused before anything is written, and a person's edits of the
+// file stay: written as they are, such names and texts break their line and the lines after it.
+TEST_F(RegistryTest, RefusesNamesAndTextsTheFileCannotHold) {
+  // A CP932 lead byte must be followed by a trail byte (0x40 to 0x7E, 0x80 to 0xFC). The folder
+  // holds the bytes 83 0A, as a library's path did at its registration.
+  const std::string cut_pairs[] = {"/opt/\x83\n/Ostrel.so", "cut\x93", "\x83\t", "\x83 ", "\x83\x7F", "\x83\xFD",
+                                   "\x83\"", "\x9F\x3F"};
+  // Control characters end a name's line; a text that holds them is written as hex (see
+  // ValuesThatCannotBeQuotedRoundTripAsTypedBinary).
+  const std::string controls[] = {"a\nb", "tab\there", "del\x7F"};
+  const std::string file = "\xEF\xBB\xBF" + HandEditedFile();  // with a byte-order mark
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+  const RegistryKey key = Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
+  const auto refused = [&](const std::string& what, RegistryStatus status) {
+    EXPECT_EQ(status, RegistryStatus::kInvalidName) << what;
+    EXPECT_EQ(FileBytes(), file) << what;
+  };
+  for (const std::string& bad : cut_pairs) {
+    SCOPED_TRACE(bad);
+    refused("text", key.SetString("Port", bad));
+    refused("text among others", key.SetValues({RegistryValue::String("Port", "COM9"), RegistryValue::String("Description", bad)}));
+    refused("text in one of two keys",
+            Reg().SetValues({{RegistryRoot::kClassesRoot, "", {RegistryValue::String("A", "1")}},
+                             {RegistryRoot::kLocalMachine, kDeviceKey, {RegistryValue::String("LogSaveDir", bad)}}}));
   }
-  EXPECT_EQ(FileBytes(), before);
+  for (const std::string& bad : {cut_pairs[0], cut_pairs[1], cut_pairs[2], controls[0], controls[1], controls[2]}) {
+    SCOPED_TRACE(bad);
+    refused("value name", key.SetString(bad, "x"));
+    refused("value name among others", key.SetValues({RegistryValue::String("Port", "COM9"), RegistryValue::String(bad, "x")}));
+    RegistryStatus status = RegistryStatus::kOk;
+    EXPECT_FALSE(Reg().CreateKey(RegistryRoot::kClassesRoot, "CLSID\\" + bad, &status));
+    refused("key name", status);
+  }
+  EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"registry.reg"}) << "refused before the lock is taken";
+
+  // Whole double-byte characters, a backslash or a bracket as their second byte among them, and
+  // single bytes above 0x7F that begin none are written and read back.
+  const std::string good = Sjis(u8"表ソ") + "\x81\x40\x83\x5D\x83\x80\x9F\xFC\xE0\x40\xFC\xFC \x80\xA0\xB1\xFD\xFF";
+  const std::optional<RegistryKey> made = Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + good);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->SetValues({RegistryValue::String(good, good), RegistryValue::String("Port", good)}), RegistryStatus::kOk);
+  const std::optional<RegistryKey> read = Reg().OpenKey(RegistryRoot::kLocalMachine, "SOFTWARE\\" + good);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Path(), "SOFTWARE\\" + good);
+  EXPECT_EQ(read->QueryText(good), good);
+  EXPECT_EQ(read->QueryText("port"), good);
+  EXPECT_TRUE(FileBytes().starts_with(file)) << "every line kept; the new key, sorting last, goes at the end";
+}
+
+// Should a name that the file cannot hold ever get past that check, the save's read-back stops
+// it: the save fails and the file stays as it was, rather than being written afresh without the
+// lines a person wrote.
+TEST_F(RegistryTest, ASaveWhoseTextWouldNotReadBackFailsAndLeavesTheFile) {
+  const std::string file = "\xEF\xBB\xBF" + HandEditedFile();
+  ASSERT_TRUE(ReplaceFileAtomically(FilePath(), file));
+  for (const std::string& name : {std::string("/opt/\x83\n/Ostrel.so"), std::string("a\nb"), std::string("cut\x93")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(registry_internal::SetValuesUnchecked(
+                  Reg(), {{RegistryRoot::kLocalMachine, kDeviceKey, {RegistryValue::String(name, "x")}}}),
+              RegistryStatus::kFileError);
+    EXPECT_EQ(FileBytes(), file);
+  }
+  EXPECT_EQ(ListDirectory(dir_, "*"), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
 }
 
 // Each writer sets its own values of one key, from its own Registry object.
@@ -744,6 +805,96 @@ TEST_F(RegistryTest, ConcurrentWriterInAnotherProcessLosesNothing) {
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
   ExpectAllValues(key, {"Child", "Parent"}, 40);
+}
+
+// A registry file that several accounts share, reached from each account's folder through a
+// symbolic link or a chain of them: a save writes the shared file, with its lock and its new
+// copy beside it, and every link stays a link to where it led.
+TEST_F(RegistryTest, ASaveThroughLinksWritesTheSharedFileAndKeepsTheLinks) {
+  namespace fs = std::filesystem;
+  const std::string shared = dir_ + "/shared/registry.reg";
+  for (const char* folder : {"/shared", "/pos/.config", "/tech"}) ASSERT_TRUE(MakeDirectories(dir_ + folder));
+  ASSERT_TRUE(ReplaceFileAtomically(shared, HandEditedFile()));
+  fs::permissions(shared, fs::perms(0664));
+  struct Link {
+    std::string at;
+    std::string to;
+  };
+  const Link links[] = {
+      {dir_ + "/pos/.config/registry.reg", "../../shared/registry.reg"},  // from its own folder, not the working one
+      {dir_ + "/tech/registry.reg", dir_ + "/pos/.config/registry.reg"},  // to the link above
+      {dir_ + "/tech/chain.reg", "registry.reg"},                         // to the one beside it
+  };
+  for (const Link& link : links) fs::create_symlink(link.to, link.at);
+  uint32_t baud = 1200;
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.at);
+    baud *= 2;
+    ASSERT_EQ(Registry(link.at).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).SetDword("BaudRate", baud), RegistryStatus::kOk);
+    EXPECT_EQ(ReadWholeFile(shared),
+              Edited(HandEditedFile(), {{"\"Baudrate\"=\"9600\"\r\n", Format("\"Baudrate\"=dword:%08x\r\n", baud)}}));
+    EXPECT_EQ(fs::status(shared).permissions(), fs::perms(0664));
+    for (const Link& each : links) {
+      EXPECT_TRUE(fs::is_symlink(each.at) && fs::read_symlink(each.at) == each.to) << each.at;
+      uint32_t read = 0;
+      EXPECT_EQ(Registry(each.at).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).QueryDword("baudrate", &read), RegistryStatus::kOk);
+      EXPECT_EQ(read, baud) << each.at;
+    }
+  }
+  EXPECT_EQ(ListDirectory(dir_ + "/shared", "*"), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+  EXPECT_EQ(ListDirectory(dir_ + "/pos/.config", "*"), std::vector<std::string>{"registry.reg"});
+  EXPECT_EQ(ListDirectory(dir_ + "/tech", "*"), (std::vector<std::string>{"chain.reg", "registry.reg"}));
+
+  // A writer through a link and one at the file itself wait for each other on the one lock.
+  std::thread through_link(WriteValues, links[2].at, "Link", 20);
+  WriteValues(shared, "File", 20);
+  through_link.join();
+  const RegistryKey key = Registry(shared).KeyAt(RegistryRoot::kLocalMachine, kDeviceKey);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(key.QueryText("Link" + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ(key.QueryText("File" + std::to_string(i)), std::to_string(i));
+  }
+}
+
+// A link to no file: a save that may make the file makes it where the link leads, when that
+// folder exists; when the folder is gone (a share that is not there) it fails and makes nothing,
+// as it does for links that go round in a loop. A read sees no file, or fails on the loop.
+TEST_F(RegistryTest, ALinkToNoFileGetsItsTargetMadeOnlyInAFolderThatExists) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(MakeDirectories(dir_ + "/shared"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name → target, the first one used
+    RegistryStatus create;
+    RegistryStatus open;
+    std::vector<std::string> made;  // the files that the save leaves in shared/
+  };
+  const Case cases[] = {
+      {"a target in a folder that exists", {{"pos.reg", "shared/registry.reg"}}, RegistryStatus::kOk,
+       RegistryStatus::kKeyNotFound, {"registry.reg", "registry.reg.lock"}},
+      {"a target in a folder that is gone", {{"pos.reg", dir_ + "/mnt/share/registry.reg"}}, RegistryStatus::kFileError,
+       RegistryStatus::kKeyNotFound, {}},
+      {"a loop", {{"pos.reg", "tech.reg"}, {"tech.reg", "pos.reg"}}, RegistryStatus::kFileError, RegistryStatus::kFileError, {}},
+      {"a link to itself", {{"pos.reg", "pos.reg"}}, RegistryStatus::kFileError, RegistryStatus::kFileError, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, dir_ + "/" + name);
+    const Registry registry(dir_ + "/" + c.links[0].first);
+    RegistryStatus status = RegistryStatus::kOk;
+    EXPECT_FALSE(registry.OpenKey(RegistryRoot::kLocalMachine, kDeviceKey, &status));
+    EXPECT_EQ(status, c.open);
+    EXPECT_EQ(registry.CreateKey(RegistryRoot::kLocalMachine, kDeviceKey, &status).has_value(), c.create == RegistryStatus::kOk);
+    EXPECT_EQ(status, c.create);
+    EXPECT_EQ(registry.OpenKey(RegistryRoot::kLocalMachine, kDeviceKey).has_value(), c.create == RegistryStatus::kOk);
+    for (const auto& [name, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ + "/" + name)) << name;
+      fs::remove(dir_ + "/" + name);
+    }
+    EXPECT_EQ(ListDirectory(dir_ + "/shared", "*"), c.made);
+    EXPECT_EQ(ListDirectory(dir_, "*"), std::vector<std::string>{"shared"}) << "no folder made, no lock beside a link";
+    for (const std::string& file : c.made) fs::remove(dir_ + "/shared/" + file);
+  }
 }
 
 class ScopedEnv {
