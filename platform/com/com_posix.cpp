@@ -357,7 +357,11 @@ std::string ReadDefaultValue(const Registry& registry, const std::string& path) 
 HRESULT RegisterServer(const ServerRegistration& registration) {
   const Registry registry = Registry::Default();
   const std::string clsid_key = ClsidKeyPath(registration.clsid);
-  if (!IsProgIdName(registration.prog_id) || registration.library_path.empty()) {
+  // Checked before the first key is made: a save that refuses the path or the ProgID after the
+  // class keys were made would leave them behind, empty.
+  if (!IsProgIdName(registration.prog_id) || registration.library_path.empty() ||
+      !IsWritableRegistryName(registration.prog_id) ||
+      !IsWritableRegistryText(registration.library_path)) {
     return SELFREG_E_CLASS;
   }
   const bool written =

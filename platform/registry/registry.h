@@ -212,6 +212,14 @@ class Registry {
   std::string file_path_;
 };
 
+// Whether a save can hold `name` as a key or value name (whole CP932 characters, no control
+// character), and `text` as a text value (whole CP932 characters). A save refuses the others
+// with kInvalidName and writes nothing; a caller that saves in several steps checks its inputs
+// first, so that a refusal midway does not leave the earlier steps behind, and a caller tells
+// its user which input was refused.
+bool IsWritableRegistryName(std::string_view name);
+bool IsWritableRegistryText(std::string_view text);
+
 // The environment variable that names the registry file (a full path) in place of the default.
 inline constexpr char kRegistryFileVariable[] = "OSTREL_REGISTRY";
 

@@ -1342,6 +1342,10 @@ RegistryStatus registry_internal::SetValuesUnchecked(const Registry& registry,
   return SetKeyValues(registry.FilePath(), keys, false);
 }
 
+bool IsWritableRegistryName(std::string_view name) { return IsWritableName(name); }
+
+bool IsWritableRegistryText(std::string_view text) { return IsWholeCp932(text); }
+
 std::string DefaultRegistryPath() {
   if (const char* file = std::getenv(kRegistryFileVariable); file != nullptr && file[0] != '\0') return file;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,34 @@ TEST_F(ComServerTest, ARegistryThatCannotBeWrittenFailsTheRegistration) {
   EXPECT_EQ(RegisterServerLibrary(kServerPath), SELFREG_E_CLASS);
   ComPtr<IDispatch> object;
   EXPECT_EQ(CreateObjectByProgId(kTestProgId, &object), CO_E_CLASSSTRING);
+}
+
+// A library path or ProgID that the registry file cannot hold (a CP932 lead byte with no trail
+// byte after it) fails the registration before any key is made: the file keeps every byte,
+// hand-written lines included, and no empty class keys are left behind.
+TEST_F(ComServerTest, ARegistrationTheFileCannotHoldLeavesTheFileAsItWas) {
+  {
+    std::ofstream(registry_.Path(), std::ios::app) << "; written by hand\n";
+  }
+  const auto bytes = [&] {
+    std::ifstream file(registry_.Path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes();
+  const Guid other = *Guid::Parse("{00000000-1111-2222-3333-444444444444}");
+  const struct {
+    const char* prog_id;
+    std::string path;
+  } cases[] = {
+      {"Ostrel.Other", "/opt/\x83\n/Ostrel.so"},
+      {"Ostrel.Other", "/opt/ostrel/lib/Ostrel.so\x83"},
+      {"Ostrel.Other\x83", "/opt/ostrel/lib/Ostrel.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.prog_id);
+    EXPECT_EQ(RegisterServer({other, c.prog_id, c.path}), SELFREG_E_CLASS);
+    EXPECT_EQ(bytes(), before);
+  }
 }
 
 TEST_F(ComServerTest, CreationFailsWithTheCauseOfEachBrokenRegistration) {
