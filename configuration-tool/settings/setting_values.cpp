@@ -361,7 +361,9 @@ SaveStatus SaveSettings(const platform::Registry& registry, const CSettingValues
     case RegistryStatus::kKeyNotFound:
       return SaveStatus::kInstallError;
     case RegistryStatus::kInvalidName:
-      return SaveStatus::kNameInvalid;
+      // The name typed in the dialog, or else a stored text that the file cannot hold (one
+      // written by hand with a cut CP932 character), which the name's message would misname.
+      return platform::IsWritableRegistryName(name) ? SaveStatus::kFileError : SaveStatus::kNameInvalid;
     default:
       return SaveStatus::kFileError;
   }

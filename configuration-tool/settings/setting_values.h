@@ -142,7 +142,7 @@ enum class SaveStatus {
   kInstallError,  // a key is missing: nothing written
   kNameInvalid,   // no logical device name, or one the registry cannot hold: nothing written
   kNameTaken,     // the name maps to another device key: nothing written
-  kFileError,     // the registry file could not be written
+  kFileError,     // the registry file could not be written, or cannot hold a stored text
 };
 // Writes the logical device name, its mapping to the device key and the 27 values in one save.
 SaveStatus SaveSettings(const platform::Registry& registry, const CSettingValues& values,

@@ -304,6 +304,23 @@ TEST_F(SettingsTest, ARegistryFileThatCannotBeWrittenIsReportedNotCompleted) {
   std::filesystem::remove(registry_.File() + ".lock");
 }
 
+// A logical device name the file cannot hold is the name's fault; a stored text the file cannot
+// hold (written by hand, with a CP932 lead byte that no trail byte follows) is not, and is not
+// named so. Either way nothing is written.
+TEST_F(SettingsTest, AValueTheFileCannotHoldIsRefusedUnderItsOwnMessage) {
+  const CSettingValues loaded = Load({{"LogSaveDir", "/logs/\x83 x"}});
+  std::string bytes = Bytes();
+  EXPECT_EQ(SaveSettings(Reg(), loaded, "0"), SaveStatus::kFileError);
+  EXPECT_EQ(Bytes(), bytes);
+  CSettingValues named = Load({});
+  bytes = Bytes();
+  named.logical_device_name = "Till\x83";
+  EXPECT_EQ(SaveSettings(Reg(), named, "0"), SaveStatus::kNameInvalid);
+  named.logical_device_name = "Till\n1";
+  EXPECT_EQ(SaveSettings(Reg(), named, "0"), SaveStatus::kNameInvalid);
+  EXPECT_EQ(Bytes(), bytes);
+}
+
 TEST_F(SettingsTest, AMissingKeyIsAnInstallErrorAtLoadAndAtSave) {
   for (const char* missing : {kDeviceNameKeyPath, kClassKeyPath, kDevicePath}) {
     SCOPED_TRACE(missing);
