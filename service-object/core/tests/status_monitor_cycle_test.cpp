@@ -66,6 +66,10 @@ struct Bench {
   ~Bench() { CRelayData::Instance().SetRelayMode(false); }
 
   void Enable() { core.props.SetNumber(PIDX_DeviceEnabled, 1); }
+  // Runs `n` monitor cycles on the test's thread.
+  void Cycles(int n) {
+    for (int i = 0; i < n; ++i) monitor.RunCycle();
+  }
   // Opens the monitor as the service's open does: Start readies it for the open (fresh cycle
   // state, the machine-log collector configured from core.config). Its thread is stopped again
   // before its first cycle (the service is not marked open meanwhile), so that the cycles stay
@@ -465,31 +469,28 @@ TEST(StatusMonitorCycleTest, AnIdleMachinesFailedMachineLogRunIsTriedAgainEachMi
   OpenCollectingInto(bench, dir);
   bench.Enable();
   bench.cash->SetSteadyStatus(sim::kAck);
-  const auto cycles = [&](int n) {
-    for (int i = 0; i < n; ++i) bench.monitor.RunCycle();
-  };
 
-  cycles(3);  // the first poll's run: header, information, data
+  bench.Cycles(3);  // the first poll's run: header, information, data
   EXPECT_EQ(LogReads(bench), 2);
   EXPECT_EQ(Traced(dir), 1);
-  cycles(20);
+  bench.Cycles(20);
   EXPECT_EQ(LogReads(bench), 0) << "not within the minute";
 
   bench.clock.Advance(kMinute);
-  cycles(1);
+  bench.Cycles(1);
   EXPECT_EQ(LogReads(bench), 1) << "the first cycle after the minute starts the run";
-  cycles(20);
+  bench.Cycles(20);
   EXPECT_EQ(LogReads(bench), 1) << "its data read fails on the file, and the run waits again";
   EXPECT_EQ(Traced(dir), 1);
 
   GiveBackFile(dir);
-  cycles(20);
+  bench.Cycles(20);
   EXPECT_EQ(LogReads(bench), 0) << "not within the minute of the last try";
   bench.clock.Advance(kMinute);
-  cycles(20);
+  bench.Cycles(20);
   ExpectRunComplete(dir);
   EXPECT_EQ(LogReads(bench), 4) << "information and data, twice";
-  cycles(20);
+  bench.Cycles(20);
   EXPECT_EQ(LogReads(bench), 0) << "nothing more is due";
 }
 
@@ -505,21 +506,18 @@ TEST(StatusMonitorCycleTest, AReopenedServiceStartsItsMachineLogRunWithoutTheEar
   OpenCollectingInto(bench, first);
   bench.Enable();
   bench.cash->SetSteadyStatus(sim::kAck);
-  const auto cycles = [&](int n) {
-    for (int i = 0; i < n; ++i) bench.monitor.RunCycle();
-  };
-  cycles(3);
+  bench.Cycles(3);
   ASSERT_EQ(LogReads(bench), 2);
   ASSERT_EQ(Traced(first), 1);
 
   OpenCollectingInto(bench, first);
-  cycles(2);
+  bench.Cycles(2);
   EXPECT_EQ(LogReads(bench), 2) << "information and data at once";
   EXPECT_EQ(Traced(first), 2);
 
   PlantInterruptedRun(second, false);
   OpenCollectingInto(bench, second);
-  cycles(4);
+  bench.Cycles(4);
   ExpectRunComplete(second);
 }
 
