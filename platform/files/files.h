@@ -67,7 +67,9 @@ class File {
 bool AppendToFile(const std::string& path, std::string_view bytes,
                   FileUse use = FileUse::kOrdinary);
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole regular file, as ReadRegularFile below without a limit: the settings and
+// position files are read here, and a FIFO or a device at such a name is a file that cannot be
+// read (nullopt), never one that the read waits on.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Reads a whole regular file (a link to one is followed) of at most `limit` bytes. nullopt when
 // the path leads to anything else (a directory, a FIFO, a device), cannot be read, or holds more

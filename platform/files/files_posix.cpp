@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -253,17 +254,7 @@ bool AppendToFile(const std::string& path, std::string_view bytes, FileUse use) 
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  FdCloser fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string out;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
-    out.append(chunk, static_cast<size_t>(n));
-  }
+  return ReadRegularFile(path, std::numeric_limits<size_t>::max());
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/files/descriptor_folder.h"
+#include "platform/files/tests/fifo_reader.h"
 #include "platform/files/tests/watched_pty.h"
 
 namespace platform {
@@ -86,11 +87,22 @@ TEST_F(FilesTest, AppendsFromManyThreadsLoseNothing) {
   EXPECT_EQ(FileSize(Path("shared.log")), 4 * 200 * 12);
 }
 
+// Settings and position files are read here: what is no regular file cannot be read, and a
+// FIFO at the name (or behind a link) is never waited on for a writer.
 TEST_F(FilesTest, ReadWholeFileOfWhatCannotBeRead) {
   EXPECT_EQ(ReadWholeFile(Path("none")), std::nullopt);
   EXPECT_EQ(ReadWholeFile(dir_), std::nullopt);
   ASSERT_TRUE(AppendToFile(Path("empty"), ""));
   EXPECT_EQ(ReadWholeFile(Path("empty")), "");
+  ASSERT_TRUE(AppendToFile(Path("large.ini"), std::string(200000, 'x')));
+  EXPECT_EQ(ReadWholeFile(Path("large.ini")), std::string(200000, 'x'));
+  ASSERT_EQ(::mkfifo(Path("logdat.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(Path("logdat.ini").c_str(), Path("link.ini").c_str()), 0);
+  for (const char* name : {"logdat.ini", "link.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::WithoutWaitingOnFifo(Path("logdat.ini"), [&] { return ReadWholeFile(Path(name)); }),
+              std::nullopt);
+  }
 }
 
 TEST_F(FilesTest, ReadRegularFileTakesOnlyARegularFileWithinItsLimit) {
@@ -124,6 +136,7 @@ TEST_F(FilesTest, ReadRegularFileNeverOpensADevice) {
   for (const std::string& name : {pty.SlavePath(), Path("port.ini")}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadRegularFile(name, 1 << 20), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(name), std::nullopt);
     EXPECT_TRUE(pty.SlaveNeverOpened());
   }
   pty.OpenAndCloseSlave();

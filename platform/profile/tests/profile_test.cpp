@@ -1,12 +1,14 @@
 #include "platform/profile/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "platform/files/files.h"
+#include "platform/files/tests/fifo_reader.h"
 
 namespace platform {
 namespace {
@@ -115,6 +117,19 @@ TEST_F(ProfileTest, RefusesWhatALineCannotHoldAndAFileItCannotWrite) {
   // A directory under a regular file cannot be written, whoever runs the test.
   ASSERT_TRUE(ReplaceFileAtomically(dir_ + "/plain", "x"));
   EXPECT_FALSE(WriteProfileString(dir_ + "/plain/logdat.ini", "S", "k", "1"));
+}
+
+// A FIFO at the file's name reads as a file that cannot be read (no value, no section), a
+// change of it fails, and neither waits for the FIFO's writer; the FIFO stays.
+TEST_F(ProfileTest, AFifoAtTheNameIsAFileThatCannotBeReadOrWritten) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  const auto without_waiting = [&](auto call) { return testing::WithoutWaitingOnFifo(path_, call); };
+  EXPECT_EQ(without_waiting([&] { return ReadProfileString(path_, "LOGINFO", "QN"); }), std::nullopt);
+  EXPECT_EQ(without_waiting([&] { return ReadProfileInt(path_, "LOGPTR", "VEK", -1); }), -1);
+  EXPECT_TRUE(without_waiting([&] { return ReadProfileSection(path_, "LOGINFO"); }).empty());
+  EXPECT_FALSE(without_waiting([&] { return WriteProfileString(path_, "LOGINFO", "QN", "0000001a"); }));
+  EXPECT_FALSE(without_waiting([&] { return DeleteProfileSection(path_, "LOGINFO"); }));
+  EXPECT_EQ(std::filesystem::symlink_status(path_).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(ProfileTest, ThreadsWritingDifferentKeysLoseNone) {

@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/files/files.h"
+#include "platform/files/tests/fifo_reader.h"
 #include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
@@ -691,6 +693,36 @@ TEST_F(RegistryTest, RefusesToReadOrOverwriteAFileOfAnotherFormat) {
   EXPECT_FALSE(Reg().CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\X", &status));
   EXPECT_EQ(status, RegistryStatus::kFileError);
   EXPECT_EQ(FileBytes(), unicode_export);
+}
+
+// A FIFO at the registry's name, or behind a link there, is a file that cannot be read: every
+// read and save fails at once instead of waiting for a writer, and the FIFO stays.
+TEST_F(RegistryTest, AFifoAtTheFilesNameFailsEveryReadAndSaveWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
+  const std::string link = dir_ + "/link.reg";
+  ASSERT_EQ(::symlink(FilePath().c_str(), link.c_str()), 0);
+  for (const std::string& name : {FilePath(), link}) {
+    SCOPED_TRACE(name);
+    const Registry registry(name);
+    const auto status_of = [&](const std::function<RegistryStatus()>& call) {
+      return testing::WithoutWaitingOnFifo(FilePath(), call);
+    };
+    EXPECT_EQ(status_of([&] {
+                RegistryStatus status = RegistryStatus::kOk;
+                registry.Read(&status);
+                return status;
+              }),
+              RegistryStatus::kFileError);
+    EXPECT_EQ(status_of([&] {
+                RegistryStatus status = RegistryStatus::kOk;
+                registry.CreateKey(RegistryRoot::kLocalMachine, kDeviceKey, &status);
+                return status;
+              }),
+              RegistryStatus::kFileError);
+    EXPECT_EQ(status_of([&] { return registry.KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).SetString("PORT", "COM1"); }),
+              RegistryStatus::kFileError);
+    EXPECT_EQ(std::filesystem::symlink_status(FilePath()).type(), std::filesystem::file_type::fifo);
+  }
 }
 
 // What the file cannot hold is refused before anything is written, and a person's edits of the

@@ -2,6 +2,13 @@
 // simulated changer, in real time, the status monitor collects the event rings into the M file
 // while the point-of-sale session goes on, one log read per monitor cycle.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "machine-link/records/direct_io_commands.h"
 #include "platform/files/files.h"
 #include "platform/profile/profile.h"
 #include "platform/text/text.h"
@@ -67,6 +74,64 @@ TEST_F(MachineLogEndToEndTest, TheMonitorCollectsTheRingsWhileTheSessionGoesOn) 
   EXPECT_EQ(platform::ReadProfileString(ini, "LOGPTR", "VEK"), std::to_string(bill.size()));
   EXPECT_EQ(MostReadsBetweenPolls(machine_.ReceivedBytes()), 1)
       << "one log read per monitor cycle";
+}
+
+// Watches a FIFO for a reader that waits on it: whenever one does, it opens the FIFO's write
+// end, which lets that reader go on (with nothing to read), and remembers that one waited. The
+// test so ends either way and asserts on what was seen, not on how long anything took.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoWatch() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool SawAReader() const { return saw_reader_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      // Fails (ENXIO) while nobody has the FIFO open for reading.
+      const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        saw_reader_ = true;
+        ::close(writer);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  const std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> saw_reader_{false};
+  std::thread thread_;
+};
+
+// A FIFO at the position file's name is a "logdat.ini" that cannot be read or written: the
+// models 5 and 6 run ends on it as on any file it cannot write, and the monitor, which steps
+// the collector with the line held, never waits on the FIFO for a writer. So the next DirectIO
+// is answered and the close returns; the FIFO stays.
+TEST_F(MachineLogEndToEndTest, AFifoAtThePositionFileNeverHoldsTheLine) {
+  const std::string ini = (Logs() / "logdat.ini").string();
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  FifoWatch watch(ini);
+  Start(5, {{"RealRead", "TRUE"}}, [&](sim::CashMachine& cash) {
+    cash.SetInventory(cash_test::CashServiceTest::DefaultCash());
+    cash.SetLog(10, std::vector<uint8_t>(16, 0x40));  // the operation log's header
+    cash.AppendOperationLog(std::vector<uint8_t>(100, 0x5A));
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(Eventually([&] { return LogText('T').find("logdat.ini cannot be written") != std::string::npos; }))
+      << "the run never ended on the position file";
+  int32_t data = 0;
+  std::string text;
+  EXPECT_EQ(tassil_->DirectIO(CHAN_DI_ENQ, &data, &text), 0);
+  EXPECT_EQ(tassil_->DispenseChange(100), 0);
+  EXPECT_EQ(tassil_->CloseService(), 0);
+  watch.Stop();
+  EXPECT_FALSE(watch.SawAReader()) << "something waited on the FIFO for a writer";
+  EXPECT_EQ(fs::symlink_status(ini).type(), fs::file_type::fifo);
 }
 
 }  // namespace
