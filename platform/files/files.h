@@ -83,7 +83,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit
 // Writes a whole file through a temporary file beside it and an atomic rename, so that a reader
 // sees the old or the new content, never a part. The temporary file is hidden (".name.XXXXXX"),
 // synced before the rename and removed when anything fails. A kOrdinary file gets mode 0644
-// when new and keeps its mode otherwise; a kLog file is always 0640. The rename replaces a
+// when new; otherwise it keeps its mode and group, and its owner where this process may give
+// it (root), so that a file shared through its group stays shared whoever saves it. A save by
+// an account that is no member of the old group gives the file that account's group. A kLog
+// file is always 0640. The rename replaces a
 // symbolic link at the name, never its target. False when the path is a directory or cannot be
 // written.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,

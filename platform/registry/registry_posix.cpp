@@ -912,6 +912,36 @@ SaveEdit SaveText(const FileLines& file, const Store& before, const Store& after
 // ---------------------------------------------------------------------------------------------
 // The file and its lock
 
+// Makes "<file>.lock" when it is missing. It appears whole, with the group and the read and
+// write bits of the file it guards and, where this process may give it (root), its owner: every
+// account that may replace a file that several accounts share may then also open its lock,
+// whoever saved first. It is made under a hidden name and linked into place, so that no other
+// account can find it while it still has its maker's group. Without that file (a new registry)
+// it gets 0644. Where the file system has no hard links, it is made in place and given them
+// just after.
+void MakeLockFile(const std::string& path, const std::string& lock_path) {
+  struct stat guarded;
+  const bool like_file = ::stat(path.c_str(), &guarded) == 0 && S_ISREG(guarded.st_mode);
+  const auto give_attributes = [&](int fd) {
+    if (like_file && ::fchown(fd, guarded.st_uid, guarded.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
+      // No member of the file's group: the lock keeps this account's group, as the file would.
+    }
+    ::fchmod(fd, like_file ? (guarded.st_mode & 0666) : 0644);  // after the owner, which may clear bits
+    ::close(fd);
+  };
+  std::string temp = JoinPath(DirName(lock_path), "." + BaseName(lock_path) + ".XXXXXX");
+  if (const int fd = ::mkstemp(temp.data()); fd >= 0) {
+    give_attributes(fd);
+    // EEXIST: another saver made it meanwhile, and that one is the lock.
+    const bool placed = ::link(temp.c_str(), lock_path.c_str()) == 0 || errno == EEXIST;
+    ::unlink(temp.c_str());
+    if (placed) return;
+  }
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) give_attributes(fd);
+}
+
 // An flock on "<file>.lock", released when this goes.
 class FileLock {
  public:
@@ -922,9 +952,19 @@ class FileLock {
     if (lock.fd_ >= 0 && !lock.Take(LOCK_SH)) lock.Release();
     return lock;
   }
-  // An exclusive lock, creating the lock file; Held() false when it cannot be had.
+  // An exclusive lock, making the lock file when it is missing; Held() false when it cannot be
+  // had. A lock file that this account may only read (made by another account before lock
+  // files took their file's group and bits) is locked through a read-only descriptor, which
+  // flock allows on local file systems; where the file system does not, the save fails.
   static FileLock Exclusive(const std::string& path) {
-    FileLock lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    const std::string lock_path = path + ".lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      MakeLockFile(path, lock_path);
+      fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileLock lock(fd);
     if (lock.fd_ >= 0 && !lock.Take(LOCK_EX)) lock.Release();
     return lock;
   }

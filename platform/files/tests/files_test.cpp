@@ -185,6 +185,22 @@ TEST_F(FilesTest, ReplaceAtomicallyReplacesAndLeavesNoTempFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "an existing file keeps its mode";
 }
 
+// A save by root leaves another account's file that account's, with its group and mode.
+TEST_F(FilesTest, ReplaceAtomicallyByRootKeepsTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner";
+  const std::string path = Path("registry.reg");
+  ASSERT_TRUE(ReplaceFileAtomically(path, "one\r\n"));
+  ASSERT_EQ(::chown(path.c_str(), 64101, 64102), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(path, "two\r\n"));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 64101u);
+  EXPECT_EQ(st.st_gid, 64102u);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(ReadWholeFile(path), "two\r\n");
+}
+
 TEST_F(FilesTest, ReplaceAtomicallyFailsCleanly) {
   ASSERT_TRUE(MakeDirectories(Path("dir.ini/inner")));
   EXPECT_FALSE(ReplaceFileAtomically(Path("dir.ini"), "x"));
