@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/make-registry-keys.sh as the README uses it: --help lists the seven models, an unknown
-# model is refused with that list before anything is written, and a device made with a listed
-# name opens in the service object.
+# model is refused with that list before anything is written, a device made with a listed
+# name opens in the service object, and an argument that the registry file cannot hold as given
+# is refused.
 # Usage: make_registry_keys_test.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -28,4 +29,16 @@ grep -Eq '^ +BelmiVEK-90-E/QN-90 +machine-simulator --model 0$' "$work/refused.o
 printf 'OpenService "CashChanger" "BelmiQN-710"\nexpect 0\nCloseService\n' |
   "$build/tools/control-object/control-object" --register "$build/lib/Ostrel.so" > "$work/open.out" ||
   fail "the device made does not open: $(cat "$work/open.out")"
-echo "keys made and opened"
+
+# An argument that the registry file cannot hold as given (here a folder whose name holds the
+# bytes 83 0A, no UTF-8 text) is refused by name, and the file stays as it was.
+cp "$OSTREL_REGISTRY" "$work/before.reg"
+odd_dir="$work/logs-"$'\x83\n'
+status=0
+"$script" "Till 2" --key Till2 --port NULL --log-dir "$odd_dir" > "$work/odd.out" 2> "$work/odd.err" || status=$?
+[ "$status" -ne 0 ] || fail "a --log-dir that cannot be stored ended with status 0: $(cat "$work/odd.out")"
+grep -q -- '--log-dir ".*logs-\\x83\\x0A" cannot be stored as given' "$work/odd.err" ||
+  fail "the refusal does not name the argument: $(cat "$work/odd.err")"
+! grep -q 'made' "$work/odd.out" || fail "a refused device is reported made"
+cmp -s "$OSTREL_REGISTRY" "$work/before.reg" || fail "the refused device changed the registry file"
+echo "keys made and opened; an argument the file cannot hold refused"
