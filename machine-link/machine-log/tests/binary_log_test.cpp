@@ -92,6 +92,9 @@ class RefusingFiles final : public OperationLogFiles {
   }
 };
 
+// The information bytes that the fixture's machine answers.
+std::vector<uint8_t> Info() { return {0x01, 0x02, 0xA3, 0xFF}; }
+
 class BinaryLogTest : public ::testing::TestWithParam<int> {
  protected:
   // Also called by a table's rows, each for a fresh bench. The bench sets the process's model
@@ -124,6 +127,28 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(b().Ini("LOGINFO", "SYNC"), "0");
   }
 
+  // An interrupted run, a day later, with `plant` making a newer entry `entry` beside its file:
+  // the run goes on in its own file, and the entry stays as it was.
+  void ExpectRunGoesOnBesideANewerEntry(const std::string& entry,
+                                        const std::function<bool(const std::string& path)>& plant) {
+    const std::vector<uint8_t> data = Bytes(100, 0x01);
+    InterruptRun(data);
+    b().clock.Advance(24 * 3600 * 1000);
+    const std::string path = b().Path(entry);
+    ASSERT_TRUE(plant(path)) << std::strerror(errno);
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path).type();
+    // Only a regular file is read here: a FIFO's reader would wait for a writer.
+    const auto content = [&] {
+      return std::filesystem::is_regular_file(path) ? b().File(entry) : std::string();
+    };
+    const std::string before = content();
+    for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
+    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data));
+    EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+    EXPECT_EQ(content(), before);
+  }
+
   // A run that meets a file it cannot open or write ends at once, leaves "logdat.ini" and the
   // M file as they were, tells the failure and keeps the next run back; a run a minute later,
   // with the files writable again, leaves `m_file_after`.
@@ -148,8 +173,6 @@ class BinaryLogTest : public ::testing::TestWithParam<int> {
   // What the collector told of its failures.
   std::vector<std::string> reports_;
 };
-
-std::vector<uint8_t> Info() { return {0x01, 0x02, 0xA3, 0xFF}; }
 
 TEST_P(BinaryLogTest, TheFirstRunReadsTheHeaderAndMarksThePosition) {
   b().cash->AppendOperationLog(Bytes(100, 0));
@@ -252,7 +275,6 @@ TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileOnALaterDay) {
     const char* name;
     const char* entry;
     std::function<bool(const std::string& path)> plant;
-    bool may_be_refused = false;  // the system may not let a test make it
   };
   const Case cases[] = {
       {"a text M file", "M240201.log",
@@ -263,34 +285,22 @@ TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileOnALaterDay) {
        [](const std::string& path) { return platform::AppendToFile(path, "notes"); }},
       {"a FIFO", "M240201.log", MakeFifo},
       {"a socket", "M240201.log", MakeSocket},
-      {"a device", "M240201.log", MakeDevice, true},
       {"a directory", "M240201.log",
        [](const std::string& path) { return platform::MakeDirectories(path); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    const std::vector<uint8_t> data = Bytes(100, 0x01);
-    InterruptRun(data);
-    b().clock.Advance(24 * 3600 * 1000);
-    const std::string path = b().Path(c.entry);
-    if (!c.plant(path)) {
-      ASSERT_TRUE(c.may_be_refused) << std::strerror(errno);
-      std::cerr << "not tried: " << c.name << " (" << std::strerror(errno) << ")\n";
-      continue;
-    }
-    const std::filesystem::file_type type = std::filesystem::symlink_status(path).type();
-    // Only a regular file is read here: a FIFO's reader would wait for a writer.
-    const auto content = [&] {
-      return std::filesystem::is_regular_file(path) ? b().File(c.entry) : std::string();
-    };
-    const std::string before = content();
-    for (int i = 0; i < 10 && b().log->Step() != 0; ++i) b().Step();
-    EXPECT_EQ(b().File("M240131.log"), BinaryFile(Header(0), false, Info(), data));
-    EXPECT_EQ(b().Ini("LOGINFO", "SYNC"), "1");
-    EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
-    EXPECT_EQ(content(), before);
+    ExpectRunGoesOnBesideANewerEntry(c.entry, c.plant);
   }
+}
+
+// The same with a device at the newer M-file name, where the system lets a test make one.
+TEST_P(BinaryLogTest, AnInterruptedRunGoesOnInItsOwnFileBesideADevice) {
+  const std::string probe = b().Path("probe");
+  if (!MakeDevice(probe)) GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  ASSERT_TRUE(platform::RemoveFile(probe));
+  ExpectRunGoesOnBesideANewerEntry("M240201.log", MakeDevice);
 }
 
 // The interrupted run's file is gone, or what is at its name is no regular file and so cannot
