@@ -1,5 +1,6 @@
 #include "platform/files/files.h"
 #include "platform/files/descriptor_folder.h"
+#include "platform/posix/posix_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,18 +114,6 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-// Gives a new file the owner and group of the file it is to replace, as far as this process
-// may: a file that several accounts share through its group stays theirs when one of them
-// saves it, and a save by root leaves it with its owner. An account that is no member of the
-// old group keeps its own group on the new file (the change is refused, and nothing else is
-// lost by that).
-void KeepOwnership(int fd, const struct stat& old_file) {
-  if (::fchown(fd, old_file.st_uid, old_file.st_gid) == 0) return;
-  if (::fchown(fd, static_cast<uid_t>(-1), old_file.st_gid) != 0) {
-    // Not a member of the old group: the new file keeps this account's own group.
-  }
-}
-
 // Creates a uniquely named file beside `path`; the name is hidden and does not end in ".tmp",
 // so that neither a "*.tmp" clean-up nor a log scan takes it for one of its own.
 int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse use) {
@@ -137,10 +126,10 @@ int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse us
     mode = kOrdinaryFileMode;
     if (::stat(path.c_str(), &old_file) == 0) {
       mode = old_file.st_mode & 07777;
-      KeepOwnership(fd, old_file);
+      posix::GiveOwnershipOf(fd, old_file);  // shared through its group, or saved by root
     }
   }
-  ::fchmod(fd, mode);  // after the owner: a change of owner clears the set-ID bits
+  ::fchmod(fd, mode);
   return fd;
 }
 

@@ -11,6 +11,13 @@
 
 namespace platform::posix {
 
+void GiveOwnershipOf(int fd, const struct stat& like) {
+  if (::fchown(fd, like.st_uid, like.st_gid) == 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
+    // Not a member of that group: the file keeps this account's own group.
+  }
+}
+
 void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) {
     const int saved_errno = errno;

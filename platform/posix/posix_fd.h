@@ -1,9 +1,11 @@
 #pragma once
 // Internal to the platform layer: the file-descriptor plumbing that the serial port, the pipe
-// sockets and the message queues share (an owning handle, a one-byte read with a time-out, a
-// write that sends it all).
+// sockets, the message queues and the files share (an owning handle, a one-byte read with a
+// time-out, a write that sends it all, a new file given an old one's owner and group).
 // Not for use outside platform/. Each function may be called from any thread; the caller keeps
 // to one reader and one writer per descriptor.
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,5 +78,12 @@ int BytesAvailable(int fd, int* error);
 // Waits up to timeout_ms (or for ever when negative) for events on fd, retrying after signals
 // until the deadline. Returns the poll result events, 0 on time-out, -1 with errno in *error.
 int WaitForEvents(int fd, short events, int64_t timeout_ms, int* error);
+
+// Gives the open file the owner and group of `like`, as far as this process may: all of it as
+// root, else the group alone when this account is in it, else nothing (the file keeps this
+// account's own group). A file that several accounts share through its group, and a file that
+// root saves for an account, so stay theirs. Change the mode after this: a change of owner
+// clears the set-ID bits.
+void GiveOwnershipOf(int fd, const struct stat& like);
 
 }  // namespace platform::posix

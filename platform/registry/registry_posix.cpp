@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/files/files.h"
+#include "platform/posix/posix_fd.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
@@ -923,11 +924,8 @@ void MakeLockFile(const std::string& path, const std::string& lock_path) {
   struct stat guarded;
   const bool like_file = ::stat(path.c_str(), &guarded) == 0 && S_ISREG(guarded.st_mode);
   const auto give_attributes = [&](int fd) {
-    if (like_file && ::fchown(fd, guarded.st_uid, guarded.st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), guarded.st_gid) != 0) {
-      // No member of the file's group: the lock keeps this account's group, as the file would.
-    }
-    ::fchmod(fd, like_file ? (guarded.st_mode & 0666) : 0644);  // after the owner, which may clear bits
+    if (like_file) posix::GiveOwnershipOf(fd, guarded);
+    ::fchmod(fd, like_file ? (guarded.st_mode & 0666) : 0644);
     ::close(fd);
   };
   std::string temp = JoinPath(DirName(lock_path), "." + BaseName(lock_path) + ".XXXXXX");
