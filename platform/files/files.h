@@ -76,8 +76,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // than `limit` bytes. Only a regular file is ever opened: what the name leads to is looked at
 // first, so a serial port named here is refused untouched and a FIFO's writer is never waited
 // for; and the file read is the very one looked at, even when the name changes meanwhile. That
-// open goes through the file's descriptor in /proc, which Linux always has: without /proc
-// nothing is opened, and the result is nullopt with errno ENOSYS.
+// open goes through the file's descriptor in the calling thread's /proc folder, which Linux
+// always has, and which stays there for every thread of a process whose main thread has ended:
+// without /proc nothing is opened, and the result is nullopt with errno ENOSYS.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
 // Writes a whole file through a temporary file beside it and an atomic rename, so that a reader

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -133,36 +132,6 @@ int CreateTempBeside(const std::string& path, std::string& temp_path, FileUse us
   return fd;
 }
 
-// Where an open descriptor's file is found by its number. Any thread reads it; only a test
-// sets it (platform/files/descriptor_folder.h), to a string that lives as long as the process.
-std::atomic<const char*> g_descriptor_folder{"/proc/self/fd"};
-
-// Opens the regular file that a name leads to (links followed) for reading, and nothing else;
-// *st describes it. Opening a device runs its driver (a serial port raises its modem lines) and
-// a FIFO's open may wait for a writer, so the name is first resolved to a descriptor that only
-// points at what it names (O_PATH opens nothing), and only a regular file found there is opened,
-// through that descriptor's entry in /proc, so it is the very file looked at. Without /proc
-// nothing is opened (errno ENOSYS): opening the name again would open whatever it leads to by
-// then, device or not, before any check could refuse it. -1 when it is no regular file or cannot
-// be read.
-int OpenRegularFileForReading(const std::string& path, struct stat* st) {
-  FdCloser where(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (where.get() < 0 || ::fstat(where.get(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
-  const std::string entry = JoinPath(g_descriptor_folder.load(), std::to_string(where.get()));
-  const int fd = ::open(entry.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) errno = ENOSYS;  // the descriptor is open: only /proc can be missing
-    return -1;
-  }
-  struct stat opened;
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st->st_dev &&
-      opened.st_ino == st->st_ino) {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
 bool WriteTemp(int raw_fd, std::string_view bytes) {
   FdCloser fd(raw_fd);
   if (!WriteAll(fd.get(), bytes)) return false;
@@ -174,7 +143,7 @@ bool WriteTemp(int raw_fd, std::string_view bytes) {
 
 namespace testing {
 
-void SetDescriptorFolder(const char* folder) { g_descriptor_folder.store(folder); }
+void SetDescriptorFolder(const char* folder) { posix::SetDescriptorFolder(folder); }
 
 }  // namespace testing
 
@@ -264,7 +233,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   struct stat st;
-  FdCloser fd(OpenRegularFileForReading(path, &st));
+  FdCloser fd(posix::OpenRegularFile(path.c_str(), O_RDONLY, &st));
   if (fd.get() < 0) return std::nullopt;
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
   // The size is only a hint (a file may grow while it is read, a kernel file shows 0): the

@@ -1,15 +1,49 @@
 #include "platform/posix/posix_fd.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace platform::posix {
+namespace {
+
+// Any thread reads it; only a test sets it, to a string that lives as long as the process.
+std::atomic<const char*> g_descriptor_folder{"/proc/thread-self/fd"};
+
+}  // namespace
+
+int OpenRegularFile(const char* path, int flags, struct stat* st) {
+  UniqueFd where(::open(path, O_PATH | O_CLOEXEC));
+  if (!where.IsValid() || ::fstat(where.Get(), st) != 0) return -1;
+  if (!S_ISREG(st->st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string entry = std::string(g_descriptor_folder.load()) + "/" + std::to_string(where.Get());
+  const int fd = ::open(entry.c_str(), flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) errno = ENOSYS;  // the descriptor is open: only /proc can be missing
+    return -1;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == st->st_dev &&
+      opened.st_ino == st->st_ino) {
+    return fd;
+  }
+  ::close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
+void SetDescriptorFolder(const char* folder) { g_descriptor_folder.store(folder); }
 
 void GiveOwnershipOf(int fd, const struct stat& like) {
   if (::fchown(fd, like.st_uid, like.st_gid) == 0) return;

@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the platform layer: the file-descriptor plumbing that the serial port, the pipe
-// sockets, the message queues and the files share (an owning handle, a one-byte read with a
-// time-out, a write that sends it all, a new file given an old one's owner and group).
+// sockets, the message queues, the files and the registry share (an owning handle, a one-byte
+// read with a time-out, a write that sends it all, an open of nothing but a regular file, a new
+// file given an old one's owner and group).
 // Not for use outside platform/. Each function may be called from any thread; the caller keeps
 // to one reader and one writer per descriptor.
 
@@ -78,6 +79,21 @@ int BytesAvailable(int fd, int* error);
 // Waits up to timeout_ms (or for ever when negative) for events on fd, retrying after signals
 // until the deadline. Returns the poll result events, 0 on time-out, -1 with errno in *error.
 int WaitForEvents(int fd, short events, int64_t timeout_ms, int* error);
+
+// Opens the regular file that a name leads to (links followed), with `flags` (O_RDONLY or
+// O_RDWR), and nothing else; *st describes it. Opening a device runs its driver (a serial port
+// raises its modem lines) and a FIFO's open may wait for a writer, so the name is first resolved
+// to a descriptor that only points at what it names (O_PATH opens nothing), and only a regular
+// file found there is opened, through that descriptor's entry in the calling thread's own
+// /proc folder, so that it is the very file looked at. That folder is the thread's, not the
+// process's: /proc/self/fd is gone once a process's main thread has ended, while its other
+// threads go on. Without /proc nothing is opened (errno ENOSYS): opening the name again would
+// open whatever it leads to by then, device or not, before any check could refuse it.
+// -1 with errno set when it is no regular file (EINVAL) or cannot be opened.
+int OpenRegularFile(const char* path, int flags, struct stat* st);
+// For tests only: where OpenRegularFile finds a descriptor's file ("/proc/thread-self/fd");
+// `folder` must live as long as the process.
+void SetDescriptorFolder(const char* folder);
 
 // Gives the open file the owner and group of `like`, as far as this process may: all of it as
 // root, else the group alone when this account is in it, else nothing (the file keeps this

@@ -940,13 +940,16 @@ void MakeLockFile(const std::string& path, const std::string& lock_path) {
   if (fd >= 0) give_attributes(fd);
 }
 
-// An flock on "<file>.lock", released when this goes.
+// An flock on "<file>.lock", released when this goes. Only a regular file at the lock's name is
+// ever opened, as the file itself is read: anything else there (a FIFO, whose open would wait
+// for a writer, a device, a directory) is a lock that cannot be had, and nothing waits on it.
 class FileLock {
  public:
   // A shared lock when the lock file can be opened; none otherwise. Never creates the lock file:
   // the file itself is only ever replaced by a rename, so an unlocked read still sees it whole.
   static FileLock Shared(const std::string& path) {
-    FileLock lock(::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    FileLock lock(posix::OpenRegularFile((path + ".lock").c_str(), O_RDONLY, &st));
     if (lock.fd_ >= 0 && !lock.Take(LOCK_SH)) lock.Release();
     return lock;
   }
@@ -956,12 +959,13 @@ class FileLock {
   // flock allows on local file systems; where the file system does not, the save fails.
   static FileLock Exclusive(const std::string& path) {
     const std::string lock_path = path + ".lock";
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st;
+    int fd = posix::OpenRegularFile(lock_path.c_str(), O_RDWR, &st);
     if (fd < 0 && errno == ENOENT) {
       MakeLockFile(path, lock_path);
-      fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+      fd = posix::OpenRegularFile(lock_path.c_str(), O_RDWR, &st);
     }
-    if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = posix::OpenRegularFile(lock_path.c_str(), O_RDONLY, &st);
     FileLock lock(fd);
     if (lock.fd_ >= 0 && !lock.Take(LOCK_EX)) lock.Release();
     return lock;

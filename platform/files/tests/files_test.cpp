@@ -2,18 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/files/descriptor_folder.h"
 #include "platform/files/tests/fifo_reader.h"
 #include "platform/files/tests/watched_pty.h"
+#include "platform/profile/profile.h"
+#include "platform/registry/registry.h"
 
 namespace platform {
 namespace {
@@ -151,10 +160,64 @@ TEST_F(FilesTest, ReadRegularFileWithoutProcOpensNothing) {
   errno = 0;
   const std::optional<std::string> read = ReadRegularFile(Path("small.ini"), 1 << 20);
   const int read_errno = errno;
-  testing::SetDescriptorFolder("/proc/self/fd");
+  testing::SetDescriptorFolder("/proc/thread-self/fd");
   EXPECT_EQ(read, std::nullopt);
   EXPECT_EQ(read_errno, ENOSYS);
   EXPECT_EQ(ReadRegularFile(Path("small.ini"), 1 << 20), "abc") << "with /proc back";
+}
+
+// A program may end its main thread (pthread_exit) and go on in its other threads; the kernel
+// then takes /proc/self/fd away, while every thread still has its own descriptor folder.
+// Runs `reads` on the one thread left of a child process, once /proc/self/fd is gone, and gives
+// its status (0 to 99); nullopt when this kernel keeps /proc/self/fd for such a process.
+std::optional<int> RunWhenTheMainThreadHasEnded(const std::function<int()>& reads) {
+  constexpr int kKeepsProcSelf = 100, kNoThread = 101;
+  static const std::function<int()>* g_reads = nullptr;
+  static int g_watched_fd = -1;
+  g_reads = &reads;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    g_watched_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    pthread_t worker;
+    const auto work = [](void*) -> void* {
+      // The main thread's descriptors go a moment after it ended: wait for that, up to a minute.
+      const std::string entry = "/proc/self/fd/" + std::to_string(g_watched_fd);
+      char target[4096];
+      for (int i = 0; i < 60000 && ::readlink(entry.c_str(), target, sizeof target) >= 0; ++i) ::usleep(1000);
+      if (::readlink(entry.c_str(), target, sizeof target) >= 0) ::_exit(kKeepsProcSelf);
+      ::_exit((*g_reads)());
+    };
+    if (::pthread_create(&worker, nullptr, work, nullptr) != 0) ::_exit(kNoThread);
+    // What pthread_exit does to the process, without unwinding through the test framework,
+    // which would take the unwinding for an exception: this thread ends, the process goes on.
+    ::syscall(SYS_exit, 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kNoThread;
+  if (WEXITSTATUS(status) == kKeepsProcSelf) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(FilesTest, SettingsAreReadAndSavedByAThreadWhoseProcessesMainThreadHasEnded) {
+  ASSERT_TRUE(AppendToFile(Path("logdat.ini"), "[LOGPTR]\r\nQN=12\r\n"));
+  const Registry registry(Path("registry.reg"));
+  const RegistryKey key = registry.KeyAt(RegistryRoot::kLocalMachine, "SOFTWARE\\Till");
+  ASSERT_TRUE(registry.CreateKey(RegistryRoot::kLocalMachine, "SOFTWARE\\Till"));
+  ASSERT_EQ(key.SetString("PORT", "COM1"), RegistryStatus::kOk);
+  const std::optional<int> failed = RunWhenTheMainThreadHasEnded([&] {
+    int failed = 0;
+    if (ReadWholeFile(Path("logdat.ini")) != "[LOGPTR]\r\nQN=12\r\n") failed |= 1;
+    if (ReadProfileString(Path("logdat.ini"), "LOGPTR", "QN") != "12") failed |= 2;
+    if (key.QueryText("PORT") != "COM1") failed |= 4;
+    if (key.SetString("PORT", "COM2") != RegistryStatus::kOk) failed |= 8;
+    return failed;
+  });
+  if (!failed) GTEST_SKIP() << "this kernel keeps /proc/self/fd once a process's main thread has ended";
+  EXPECT_EQ(*failed & 1, 0) << "a whole file was not read";
+  EXPECT_EQ(*failed & 2, 0) << "a profile value was not read";
+  EXPECT_EQ(*failed & 4, 0) << "a registry value was not read";
+  EXPECT_EQ(*failed & 8, 0) << "a registry value was not saved";
+  EXPECT_EQ(key.QueryText("PORT"), "COM2");
 }
 
 TEST_F(FilesTest, RegularFileWithOneNameOrAbsentLooksAtTheNameItself) {

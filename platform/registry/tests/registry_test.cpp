@@ -13,6 +13,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/tests/fifo_reader.h"
+#include "platform/files/tests/watched_pty.h"
 #include "platform/registry/registry_internal.h"
 #include "platform/text/text.h"
 
@@ -722,6 +723,46 @@ TEST_F(RegistryTest, AFifoAtTheFilesNameFailsEveryReadAndSaveWithoutWaiting) {
     EXPECT_EQ(status_of([&] { return registry.KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).SetString("PORT", "COM1"); }),
               RegistryStatus::kFileError);
     EXPECT_EQ(std::filesystem::symlink_status(FilePath()).type(), std::filesystem::file_type::fifo);
+  }
+}
+
+// Whatever stands at the lock's name that is no regular file (a FIFO, a link to one, a link to a
+// serial port) is a lock that cannot be had: a read goes on unlocked, a save fails and leaves the
+// file as it was, and nothing there is ever opened, so nothing waits on it.
+TEST_F(RegistryTest, NoRegularFileAtTheLocksNameIsALockThatCannotBeHad) {
+  ASSERT_EQ(Device().SetString("PORT", "COM1"), RegistryStatus::kOk);
+  const std::string lock = FilePath() + ".lock";
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing::WatchedPty port;
+  ASSERT_TRUE(port.Ok());
+  struct Case {
+    const char* name;
+    std::function<int()> plant;
+    std::string watched;  // the FIFO that a waiting open would hold
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0600); }, lock},
+      {"a link to a FIFO", [&] { return ::symlink(fifo.c_str(), lock.c_str()); }, fifo},
+      {"a link to a serial port", [&] { return ::symlink(port.SlavePath().c_str(), lock.c_str()); }, fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lock);
+    ASSERT_EQ(c.plant(), 0);
+    const std::string before = FileBytes();
+    bool waited = true;
+    const std::string read = testing::WithoutWaitingOnFifo(
+        c.watched, [&] { return Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).QueryText("PORT"); }, &waited);
+    EXPECT_EQ(read, "COM1");
+    EXPECT_FALSE(waited) << "the read opened what is at the lock's name";
+    const RegistryStatus saved = testing::WithoutWaitingOnFifo(
+        c.watched, [&] { return Reg().KeyAt(RegistryRoot::kLocalMachine, kDeviceKey).SetString("PORT", "COM2"); },
+        &waited);
+    EXPECT_EQ(saved, RegistryStatus::kFileError);
+    EXPECT_FALSE(waited) << "the save opened what is at the lock's name";
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_TRUE(port.SlaveNeverOpened()) << "opening a port runs its driver";
   }
 }
 
