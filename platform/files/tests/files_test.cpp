@@ -253,7 +253,10 @@ TEST_F(FilesTest, ReplaceAtomicallyByRootKeepsTheOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner";
   const std::string path = Path("registry.reg");
   ASSERT_TRUE(ReplaceFileAtomically(path, "one\r\n"));
-  ASSERT_EQ(::chown(path.c_str(), 64101, 64102), 0);
+  if (::chown(path.c_str(), 64101, 64102) != 0) {
+    GTEST_SKIP() << "cannot give a file to another user id here (" << std::strerror(errno)
+                 << "), as root in a user namespace cannot";
+  }
   ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
   ASSERT_TRUE(ReplaceFileAtomically(path, "two\r\n"));
   struct stat st;

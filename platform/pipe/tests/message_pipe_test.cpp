@@ -197,6 +197,10 @@ TEST_F(MessagePipeTest, AClientOfAnotherUserIsRefused) {
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // Root in a user namespace cannot become an id that the namespace does not map.
+  if (WEXITSTATUS(status) == 2) {
+    GTEST_SKIP() << "cannot act as another user id here, as root in a user namespace cannot";
+  }
   ASSERT_EQ(WEXITSTATUS(status), 0);
   std::array<uint8_t, 4> reply{};
   int error = 0;

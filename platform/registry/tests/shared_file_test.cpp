@@ -1,7 +1,8 @@
 // One registry file that several accounts share through a group, each account reaching it
 // through a link at its own registry name, as the README sets it up. Each account is a real
 // one: a child process that root has turned into a user id and groups that no account on the
-// machine has. Without root the tests are skipped.
+// machine has. Without root, or where root cannot give files to other ids or become them (in a
+// user namespace), the tests are skipped.
 
 #include <grp.h>
 #include <pwd.h>
@@ -72,10 +73,18 @@ class SharedRegistryTest : public ::testing::Test {
     pos1_ = {first, first, {posgroup_}};
     pos2_ = {second, second, {posgroup_}};
     outsider_ = {outsider, outsider, {}};
+    // Root in a user namespace has no power over the ids it does not map: there the set-up
+    // cannot be made, and the tests say so instead of failing.
     for (const auto& [name, account] : {std::pair{"pos1", pos1_}, {"pos2", pos2_}, {"outsider", outsider_}}) {
       const std::string home = dir_ + "/" + name;
       ASSERT_TRUE(MakeDirectories(home));
-      ASSERT_EQ(::chown(home.c_str(), account.uid, account.own_group), 0);
+      if (::chown(home.c_str(), account.uid, account.own_group) != 0) {
+        GTEST_SKIP() << "cannot give a folder to another user id here (" << std::strerror(errno)
+                     << "), as root in a user namespace cannot";
+      }
+    }
+    if (const std::string became = As(pos1_, [] { return std::string("ok"); }); became != "ok") {
+      GTEST_SKIP() << "cannot act as another user id here: " << became;
     }
   }
   void TearDown() override {
