@@ -9,6 +9,7 @@
 #include "configuration-tool/dialogs/templates.h"
 #include "configuration-tool/settings/device_keys.h"
 #include "configuration-tool/tests/registry_fixture.h"
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "platform/ui/testing/ui_testing.h"
 #include "service-object/config/registry_config.h"
@@ -296,9 +297,18 @@ TEST(OndaraWalkThrough, ADeviceMadeByTheKeyStepAndEditedInTheDialogOpensInTheSer
   testing::RegistryFixture registry("ondara_walk");
   const NewDevice device{"Till 1", "BelmiQN-710", "BelmiQN-710", "NULL", registry.Dir() + "/logs"};
   ASSERT_TRUE(MakeDeviceKeys(registry.Reg(), device));
+  // A folder named in Japanese, picked for both log folders: the picker gives CP932 text, as
+  // every dialog text is, and the service object writes into the very folder picked.
+  const std::string picked = registry.Dir() + reinterpret_cast<const char*>(u8"/ログ");
+  ASSERT_TRUE(platform::MakeDirectories(picked));
+  const platform::ui::FolderChoice choice{platform::ui::FolderChoice::Outcome::kPath, platform::Utf8ToCp932(picked)};
+  services.folders.Answer(choice);
+  services.folders.Answer(choice);
   services.runner.Then([](Dialog& d) {
     Type(d, 1002, "PIPE");
     Choose(d, 1003, 1);
+    Click(d, 1018);
+    Click(d, 1029);
     Press(d, Key::kEnter, 1002);
     d.EndDialog(0);
   });
@@ -312,6 +322,9 @@ TEST(OndaraWalkThrough, ADeviceMadeByTheKeyStepAndEditedInTheDialogOpensInTheSer
   ASSERT_TRUE(read.ok) << read.failure_text;
   EXPECT_EQ(settings.port_name, "PIPE");
   EXPECT_EQ(settings.baud_rate, 4800u);
+  EXPECT_EQ(settings.log_save_dir, picked + "/");
+  EXPECT_EQ(settings.hard_log_save_dir, picked + "/");
+  EXPECT_FALSE(platform::DirectoryExists(platform::Utf8ToCp932(picked))) << "a folder named by the CP932 bytes";
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 
 namespace vosik {
 
-// Inputs of the run that start-up sets besides the engine's (tool_state.h).
+// Inputs of the run that start-up sets besides the engine's (tool_state.h). The two paths are
+// file-system names (UTF-8, as the command line gives them; the dialog's picker gives CP932
+// text, which it turns into that form).
 extern std::string g_IniPath;  // the parameter file of the function
 extern std::string g_MotPath;  // the firmware image file
 extern int g_RunFunction;      // 1 to 4

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "download-tool/app/help_dialog.h"
 #include "download-tool/app/vosik_app.h"
@@ -172,7 +173,7 @@ void CGuiDlg::ShowIniInfo(bool shown) {
     SetText(kIniFile, "FILE:");
     return;
   }
-  SetText(kIniFile, "FILE:" + g_IniPath);
+  SetText(kIniFile, "FILE:" + platform::Utf8ToCp932(g_IniPath));
   ResetEntries(kLogTitles);
   for (const LogTitleEntry& entry : g_LogTitles) AddEntry(kLogTitles, entry.title);
   ResetEntries(kSswList);
@@ -181,7 +182,7 @@ void CGuiDlg::ShowIniInfo(bool shown) {
 
 void CGuiDlg::ShowFirmwareInfo(bool shown) {
   if (shown) {
-    SetText(kMotFile, "FILE:" + g_MotPath);
+    SetText(kMotFile, "FILE:" + platform::Utf8ToCp932(g_MotPath));
     SetText(kSum, platform::Format("SUM : %04X", functions_.ImageSum()));
     SetText(kId, "ID : " + functions_.CheckData());
   } else {
@@ -194,12 +195,15 @@ void CGuiDlg::ShowFirmwareInfo(bool shown) {
   Enable(kForce, shown);
 }
 
-// Paths keep their case: the file system tells "a.mot" from "A.MOT".
+// Paths keep their case: the file system tells "a.mot" from "A.MOT". The picker gives CP932
+// text, as every dialog text is; the tool holds file names as the file system knows them (as
+// the command line gives them), so the picked name is its UTF-8 form and is shown as CP932.
 std::string CGuiDlg::BrowseFile(const char* filter) {
   platform::ui::FileRequest request;
   request.filter = filter;
   request.default_extension = "mot";
-  return platform::ui::PickFile(this, request).value_or(std::string());
+  const std::optional<std::string> picked = platform::ui::PickFile(this, request);
+  return picked ? platform::FileSystemName(*picked) : std::string();
 }
 
 void CGuiDlg::ShowError() {

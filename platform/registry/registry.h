@@ -230,7 +230,8 @@ std::string DefaultRegistryPath();
 // The device path that the serial-port map gives a port name: among the values of
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, whose names are device paths and whose
 // texts are port names ("COM3"), the name of the first value whose text equals com_name without
-// regard to case ("\\.\" before the name is passed over). "" when none does.
+// regard to case ("\\.\" before the name is passed over), as the file system knows it (the
+// UTF-8 form of the file's CP932 text). "" when none does.
 std::string LookupSerialCommDevice(const RegistrySnapshot& registry, std::string_view com_name);
 std::string LookupSerialCommDevice(const Registry& registry, std::string_view com_name);
 // The same in the default registry.

@@ -1404,7 +1404,7 @@ std::string LookupSerialCommDevice(const RegistrySnapshot& registry, std::string
       registry.OpenKey(RegistryRoot::kLocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
   if (!key) return "";
   for (const RegistryValue& value : key->Values()) {
-    if (!value.name.empty() && EqualsIgnoreCase(value.Text(), com_name)) return value.name;
+    if (!value.name.empty() && EqualsIgnoreCase(value.Text(), com_name)) return FileSystemName(value.name);
   }
   return "";
 }

@@ -12,6 +12,13 @@ namespace platform {
 // CP932 <-> UTF-8. Bytes that do not convert become '?'. Thread-safe.
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
+// The name by which the file system knows a file or folder name held as CP932 text (in the
+// registry, a settings file or a dialog): its UTF-8 form, so that a folder named in Japanese is
+// the folder that was typed or picked. ASCII names are unchanged. A text that is no CP932 has
+// no UTF-8 form: its bytes are kept as they are, never turned into another name ('?' in place
+// of what does not convert). Names that come as UTF-8 (command lines, the environment) are
+// file-system names already and never pass through here.
+std::string FileSystemName(std::string_view cp932);
 // CP932 <-> UTF-16 (for BSTR).
 std::u16string Cp932ToUtf16(std::string_view cp932);
 std::string Utf16ToCp932(std::u16string_view utf16);

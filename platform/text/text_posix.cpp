@@ -122,10 +122,15 @@ void AppendReplacement(Encoding to, std::string& out) {
 }
 
 // Converts raw bytes; anything that does not convert becomes one '?' and the rest goes on.
-std::string ConvertBytes(Encoding from, Encoding to, const char* data, size_t size) {
+// *exact (when given) tells whether everything converted.
+std::string ConvertBytes(Encoding from, Encoding to, const char* data, size_t size, bool* exact = nullptr) {
+  if (exact != nullptr) *exact = true;
   std::string out;
   iconv_t cd = ConverterFor(from, to);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (exact != nullptr) *exact = size == 0;
+    return out;
+  }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.reserve(size * 2);
   char* in = const_cast<char*>(data);
@@ -142,6 +147,7 @@ std::string ConvertBytes(Encoding from, Encoding to, const char* data, size_t si
     in += skip;
     in_left -= skip;
     AppendReplacement(to, out);
+    if (exact != nullptr) *exact = false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
@@ -203,6 +209,12 @@ std::string Cp932ToUtf8(std::string_view cp932) {
 
 std::string Utf8ToCp932(std::string_view utf8) {
   return ConvertBytes(Encoding::kUtf8, Encoding::kCp932, utf8.data(), utf8.size());
+}
+
+std::string FileSystemName(std::string_view cp932) {
+  bool exact = false;
+  std::string utf8 = ConvertBytes(Encoding::kCp932, Encoding::kUtf8, cp932.data(), cp932.size(), &exact);
+  return exact ? utf8 : std::string(cp932);
 }
 
 std::u16string Cp932ToUtf16(std::string_view cp932) {

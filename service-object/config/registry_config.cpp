@@ -36,11 +36,15 @@ struct StoreRow {
   Store store;
 };
 
+// The registry holds names as CP932 text; the file system knows them by their UTF-8 form, so a
+// folder named in Japanese is the one that was typed or picked. The settings keep that form;
+// the values' texts (the call's parameter text) stay as the registry holds them.
 // A directory that cannot be made is no failure here: it shows when the logs cannot open
 // their files.
 std::string MakeLogDirectory(const std::string& text) {
-  platform::MakeDirectories(text, platform::FileUse::kLog);
-  return text.back() == '/' ? text : text + "/";
+  const std::string directory = platform::FileSystemName(text);
+  platform::MakeDirectories(directory, platform::FileUse::kLog);
+  return directory.back() == '/' ? directory : directory + "/";
 }
 
 template <typename T>
@@ -64,7 +68,7 @@ constexpr StoreRow kStores[] = {
     }},
     {V::kPort, [](const ReadContext& c, const std::string& t, int32_t g) {
       c.settings->port_name = t;
-      c.settings->port_path = platform::ResolvePortPath(t, c.registry);
+      c.settings->port_path = platform::ResolvePortPath(platform::FileSystemName(t), c.registry);
       c.settings->no_device = g != 0;
     }},
     {V::kDeviceName, [](const ReadContext& c, const std::string& t, int32_t) {
@@ -98,7 +102,7 @@ constexpr StoreRow kStores[] = {
         return;
       }
       const SerialLogSetting setting = ParseSerialLogSetting(t);
-      s.serial_log_path = SerialLogPath(s.log_save_dir, setting.name);
+      s.serial_log_path = SerialLogPath(s.log_save_dir, platform::FileSystemName(setting.name));
       s.serial_log_size_kb = setting.size_kb;
       s.serial_log_history = setting.history;
     }},

@@ -10,6 +10,9 @@
 // directory whose name holds backslashes; no drive letter is mapped. The reader creates the
 // directory and appends "/" when the text does not end with one. The serial call log's name,
 // which the registry also gives, must stay inside the log directory (see SerialLogPath).
+// Every name that the settings hand to the file system (the two directories, the call log's
+// name, a port's device path) is the UTF-8 form of the stored CP932 text
+// (platform::FileSystemName); the pairs of the call's parameter text keep the stored bytes.
 //
 // ReadRegistry runs on the thread that opens the service, before any other thread of the
 // service exists. WriteBackBaudRate may run on any thread (the status-monitor thread uses it);

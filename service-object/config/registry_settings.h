@@ -31,7 +31,8 @@ struct RegistrySettings {
   // The on switch of the operation log with its result statistics, the communication trace,
   // the cash-movement history, the machine-log collector and the machine-information log.
   bool write_log = false;
-  // The directory of every log, ending with "/"; empty until LogSaveDir has been read.
+  // The directory of every log, ending with "/"; empty until LogSaveDir has been read. This and
+  // the other paths below are file-system names (UTF-8), not the registry's CP932 text.
   std::string log_save_dir;
   // The operation log's daily line limit (2147483647: none) and how many dates it keeps.
   int32_t log_save_count = 2147483647;

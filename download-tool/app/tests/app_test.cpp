@@ -16,6 +16,7 @@
 #include "download-tool/app/tests/planted_links.h"
 #include "platform/files/files.h"
 #include "platform/files/tests/watched_pty.h"
+#include "platform/text/text.h"
 #include "platform/ui/testing/ui_testing.h"
 
 namespace vosik {
@@ -195,6 +196,19 @@ TEST_F(LogCollectionTest, WhatTheKindsDidNotBringIsZerosAndALineInTheLog) {
     }
     EXPECT_NE(log.find(",Exit        ,0x00000000,Success\r\n"), std::string::npos);
   }
+}
+
+// The log definitions are CP932 text: an output named in Japanese is written under the name the
+// file system knows it by, its UTF-8 form, inside the folder of that name.
+TEST_F(LogCollectionTest, AnOutputNamedInJapaneseIsWrittenUnderThatName) {
+  const std::string folder = reinterpret_cast<const char*>(u8"ログ");
+  ASSERT_TRUE(platform::MakeDirectories(Path(folder)));
+  WriteFile("logdef.ini", ReadFile("logdef.ini") + "NO 3\r\nTITLE " + platform::Sjis(u8"機械") + "\r\nOUTPUT " +
+                              platform::Utf8ToCp932(Path(folder + reinterpret_cast<const char*>(u8"/機械.LOG"))) +
+                              "\r\nLOGID 81\r\n");
+  EXPECT_EQ(CVosikApp().Run({"/S", "/MODE:2", "/INI:logdef.ini", "/LOG:3"}), 0);
+  EXPECT_EQ(ReadFile(folder + reinterpret_cast<const char*>(u8"/機械_200614.log")), Stored(0x81));
+  EXPECT_FALSE(platform::DirectoryExists(platform::Utf8ToCp932(Path(folder)))) << "a folder named by the CP932 bytes";
 }
 
 TEST_F(LogCollectionTest, TheOutputIsNeverWrittenOverALinkSymbolicOrHard) {

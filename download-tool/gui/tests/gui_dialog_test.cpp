@@ -7,6 +7,7 @@
 #include "download-tool/core/tool_state.h"
 #include "download-tool/gui/gui_dlg.h"
 #include "download-tool/testing/tool_fixture.h"
+#include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "platform/ui/testing/ui_testing.h"
 
@@ -225,6 +226,32 @@ TEST_F(GuiDialogTest, AnUpdateRunsAndSaysComplete) {
             std::string::npos);
   ASSERT_EQ(services_.files.Requests().size(), 1u);
   EXPECT_EQ(services_.files.Requests()[0].filter, "ini file(*.ini)|*.ini||");
+}
+
+// The picker gives CP932 text, as every dialog text is; the file read is the one the file system
+// knows by its UTF-8 form, the form a path from the command line comes in, and either is shown
+// as CP932 text.
+TEST_F(GuiDialogTest, FilesInAFolderNamedInJapaneseAreReadWhetherGivenOrPicked) {
+  g_Target = kTargetCoinMain;
+  const std::string folder = reinterpret_cast<const char*>(u8"ファーム");
+  ASSERT_TRUE(platform::MakeDirectories(Path(folder)));
+  const std::string given = WriteFile(folder + "/given.ini", kDownloadIni);
+  const std::string picked = WriteFile(folder + "/picked.ini", kDownloadIni);
+  const std::string mot = Path(folder + "/coin.mot");
+  g_IniPath = given;
+  services_.files.Answer(platform::Utf8ToCp932(picked));
+  services_.files.Answer(platform::Utf8ToCp932(mot));
+  Run([&](Dialog& d) {
+    EXPECT_EQ(d.Text(1028), "FILE:" + platform::Utf8ToCp932(given));
+    Click(d, 1007);
+    EXPECT_EQ(d.Text(1028), "FILE:" + platform::Utf8ToCp932(picked));
+    Click(d, 1009);
+    EXPECT_EQ(d.Text(1010), "FILE:" + platform::Utf8ToCp932(mot));
+    Click(d, 1001);
+  });
+  EXPECT_EQ(g_IniPath, picked);
+  EXPECT_EQ(g_MotPath, mot);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 }
 
 TEST_F(GuiDialogTest, AFailedRunShowsItsErrorWord) {

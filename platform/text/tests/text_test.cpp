@@ -83,6 +83,26 @@ TEST(TextConversionTest, WhatDoesNotConvertBecomesOneQuestionMarkEach) {
   EXPECT_EQ(Cp932ToUtf16(Bytes({0xFD, 'q'})), u"?q");
 }
 
+TEST(FileSystemNameTest, ACp932NameIsItsUtf8FormAndBytesThatAreNoneAreKept) {
+  struct Case {
+    const char* name;
+    std::string cp932;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a folder named in katakana", "/srv/" + Bytes({0x83, 0x8D, 0x83, 0x4F}), U8(u8"/srv/ログ")},
+      {"trail byte 0x5C stays in its character", Bytes({0x83, 0x5C, '/', 'x'}), U8(u8"ソ/x")},
+      {"ASCII, a backslash among it", "D:\\Pos\\Log", "D:\\Pos\\Log"},
+      {"a byte that is no character", "/srv/" + Bytes({0x83, 0x8D, 0xFD}), "/srv/" + Bytes({0x83, 0x8D, 0xFD})},
+      {"a lead byte cut off at the end", Bytes({'a', 0x83}), Bytes({'a', 0x83})},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileSystemName(c.cp932), c.want);
+  }
+}
+
 TEST(TextConversionTest, LongTextsConvertWhole) {
   std::string utf8;
   std::string cp932;

@@ -654,6 +654,37 @@ TEST_F(RegistryConfigTest, ThePortsDeviceComesFromTheSameReadingOfTheFile) {
   }
 }
 
+// The registry holds names as CP932 text; the file system gets their UTF-8 form, so a folder
+// named in Japanese is the folder that was typed or picked. The call's text keeps the stored bytes.
+TEST_F(RegistryConfigTest, NamesHeldAsCp932ReachTheFileSystemInTheirUtf8Form) {
+  const std::string log_dir = dir_ + reinterpret_cast<const char*>(u8"/ログ");
+  const std::string hard_dir = dir_ + reinterpret_cast<const char*>(u8"/機械ログ");
+  Set("DeviceName", kQn710);
+  Set("LogSaveDir", platform::Utf8ToCp932(log_dir));
+  Set("HardLogSaveDir", platform::Utf8ToCp932(hard_dir));
+  Set("SerialLogFileName", Sjis(u8"通信.log") + ";size=64");
+  const std::string port_path = reinterpret_cast<const char*>(u8"/dev/シリアル0");
+  for (const std::string& port : {std::string("COM5"), platform::Utf8ToCp932(port_path)}) {
+    SCOPED_TRACE(port);
+    Set("Port", port);
+    WriteKey(kQn710);
+    const std::string map = "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n" +
+                            Sz(platform::Utf8ToCp932(port_path)) + "=\"COM5\"\r\n";
+    ASSERT_TRUE(platform::ReplaceFileAtomically(RegistryFile(), platform::ReadWholeFile(RegistryFile()).value() + map));
+    const RegistryReadResult result = Read(kQn710);
+    ASSERT_TRUE(result.ok) << result.failure_text;
+    EXPECT_EQ(settings_.log_save_dir, log_dir + "/");
+    EXPECT_EQ(settings_.hard_log_save_dir, hard_dir + "/");
+    EXPECT_EQ(settings_.serial_log_path, log_dir + reinterpret_cast<const char*>(u8"/通信.log"));
+    EXPECT_EQ(settings_.port_path, port_path);
+    EXPECT_EQ(settings_.port_name, port);
+    EXPECT_TRUE(platform::DirectoryExists(log_dir));
+    EXPECT_TRUE(platform::DirectoryExists(hard_dir));
+    EXPECT_FALSE(platform::DirectoryExists(platform::Utf8ToCp932(log_dir))) << "a folder named by the CP932 bytes";
+    EXPECT_NE(result.pairs.find(",LogSaveDir=" + platform::Utf8ToCp932(log_dir) + ","), std::string::npos);
+  }
+}
+
 TEST_F(RegistryConfigTest, ReadRegistryAppendsThePairsToTheCallText) {
   WriteKey();
   CMethodRecord record(kMethodOpen);
