@@ -73,6 +73,18 @@ int main(int argc, char** argv) {
                  what, Shown(argument).c_str());
     return 2;
   };
+  // A device key named "" (or only backslashes, which split into no name) is the class key
+  // itself: the device's values would go there, beside every device; and an empty LOGICAL_NAME
+  // would be the class key's default value.
+  const auto no_name = [](const char* what, const char* argument) {
+    std::fprintf(stderr, "ondara-make-keys: %s \"%s\" names no device: a device needs a name of its own\n",
+                 what, Shown(argument).c_str());
+    return 2;
+  };
+  const auto names_no_key = [](std::string_view name) {
+    return name.find_first_not_of('\\') == std::string_view::npos;
+  };
+  if (names_no_key(argv[1])) return no_name("LOGICAL_NAME", argv[1]);
   ondara::NewDevice device;
   const std::optional<std::string> logical_name = StoredForm(argv[1]);
   if (!logical_name) return refused("LOGICAL_NAME", argv[1]);
@@ -87,6 +99,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
+    if (target == &device.device_key_name && names_no_key(argv[i + 1])) return no_name(argv[i], argv[i + 1]);
     const std::optional<std::string> value = StoredForm(argv[i + 1]);
     if (!value) return refused(argv[i], argv[i + 1]);
     *target = *value;
