@@ -156,7 +156,7 @@ void DebugLogPrintf(const char* path, const char* format, ...) {
 }
 
 std::string MakeDatedLogName(const std::string& output) {
-  std::string base = output;
+  std::string base = platform::FileSystemName(output);
   const size_t log = FindIgnoringCase(base, ".LOG");
   if (log != std::string::npos) base.erase(log, 4);
   PruneDatedLogs(base);

@@ -51,6 +51,8 @@ void DebugLogPrintf(const char* path, const char* format, ...)
 // The dated name of a collected log: OUTPUT without its first ".LOG" (any case) plus
 // "_yymmdd.log", after the older dated files of that name were pruned to the 13 newest. The
 // file is written under that name as it stands, so a "\" in OUTPUT is part of a file name.
+// OUTPUT is CP932 text, as a log definition and the dialog's output box hold it; the name given
+// back, and the one pruned, is the file system's: its UTF-8 form (platform::FileSystemName).
 std::string MakeDatedLogName(const std::string& output);
 // Deletes the dated files of a base name ("folder/stem") but the 13 newest, in the folder the
 // dated file is written into: only "/" separates folders ("sub\X" is the stem "sub\X" in the

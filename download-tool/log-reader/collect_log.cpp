@@ -76,8 +76,8 @@ bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<u
   const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   // Only a regular file of its own is replaced (as the tool's own logs are written): a link, a
   // second name of another file, a FIFO or a device planted at the name is refused.
-  const std::string file = platform::FileSystemName(output_path);
-  if (!platform::IsRegularFileWithOneNameOrAbsent(file) || !platform::ReplaceFileAtomically(file, bytes)) {
+  if (!platform::IsRegularFileWithOneNameOrAbsent(output_path) ||
+      !platform::ReplaceFileAtomically(output_path, bytes)) {
     g_ErrorCode = 0xF18;
     return false;
   }

@@ -22,8 +22,7 @@ namespace vosik {
 // as it was. The file holds the total the machine announced: when its kinds brought fewer
 // bytes, zeros follow what came, and once the file is written "Vosik.Log" gets a "[LogRead]" line
 // naming the shortfall (none when the file is refused or cannot be written: 0xF18).
-// output_path is CP932 text, as a log definition and the dialog's output box hold it; the file
-// written is the one the file system knows by its UTF-8 form (platform::FileSystemName).
+// output_path is a file-system name, as MakeDatedLogName gives it.
 bool CollectLog(const std::string& port_name, int baud_rate, const std::vector<uint8_t>& kinds,
                 const std::string& output_path);
 

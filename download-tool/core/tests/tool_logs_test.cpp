@@ -176,6 +176,19 @@ TEST_F(ToolLogsTest, PruningLooksWhereTheDatedFileIsWritten) {
   fs::current_path(before);
 }
 
+// OUTPUT is CP932 text: the dated file is named, and its folder pruned, as the file system knows
+// them, in their UTF-8 form.
+TEST_F(ToolLogsTest, ANameInJapaneseIsDatedAndPrunedInItsUtf8Form) {
+  const std::string folder = reinterpret_cast<const char*>(u8"ログ");
+  const std::string stem = folder + reinterpret_cast<const char*>(u8"/機械");
+  ASSERT_TRUE(platform::MakeDirectories(dir_ + "/" + folder));
+  for (int day = 1; day <= 15; ++day) WriteFile(stem + platform::Format("_2006%02d.log", day), "");
+  EXPECT_EQ(MakeDatedLogName(platform::Utf8ToCp932(dir_ + "/" + stem + ".LOG")),
+            dir_ + "/" + stem + "_200614.log");
+  EXPECT_EQ(platform::ListDirectory(dir_ + "/" + folder, "*").size(), 13u);
+  EXPECT_FALSE(platform::FileExists(dir_ + "/" + stem + "_200602.log"));
+}
+
 TEST_F(ToolLogsTest, NameWithoutFolderPrunesTheCurrentDirectoryNotTheRoot) {
   for (int day = 1; day <= 15; ++day) WriteFile(platform::Format("Q_2006%02d.log", day), "");
   const fs::path before = fs::current_path();
