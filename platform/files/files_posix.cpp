@@ -1,5 +1,4 @@
 #include "platform/files/files.h"
-#include "platform/files/descriptor_folder.h"
 #include "platform/posix/posix_fd.h"
 
 #include <dirent.h>
@@ -140,12 +139,6 @@ bool WriteTemp(int raw_fd, std::string_view bytes) {
 }
 
 }  // namespace
-
-namespace testing {
-
-void SetDescriptorFolder(const char* folder) { posix::SetDescriptorFolder(folder); }
-
-}  // namespace testing
 
 std::optional<File> File::Open(const std::string& path, Mode mode, FileUse use) {
   const int fd = OpenForWriting(path, OpenFlags(mode), use);

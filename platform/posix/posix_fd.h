@@ -91,8 +91,9 @@ int WaitForEvents(int fd, short events, int64_t timeout_ms, int* error);
 // open whatever it leads to by then, device or not, before any check could refuse it.
 // -1 with errno set when it is no regular file (EINVAL) or cannot be opened.
 int OpenRegularFile(const char* path, int flags, struct stat* st);
-// For tests only: where OpenRegularFile finds a descriptor's file ("/proc/thread-self/fd");
-// `folder` must live as long as the process.
+// For tests only: where OpenRegularFile finds a descriptor's file ("/proc/thread-self/fd"). A
+// test points it at a folder that is not there to see a read on a machine without /proc, and
+// puts "/proc/thread-self/fd" back afterwards. `folder` must live as long as the process.
 void SetDescriptorFolder(const char* folder);
 
 // Gives the open file the owner and group of `like`, as far as this process may: all of it as

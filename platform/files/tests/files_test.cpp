@@ -18,9 +18,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/files/descriptor_folder.h"
 #include "platform/files/tests/fifo_reader.h"
 #include "platform/files/tests/watched_pty.h"
+#include "platform/posix/posix_fd.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 
@@ -156,11 +156,11 @@ TEST_F(FilesTest, ReadRegularFileNeverOpensADevice) {
 // lead to a device: nothing is read at all, and errno says why.
 TEST_F(FilesTest, ReadRegularFileWithoutProcOpensNothing) {
   ASSERT_TRUE(AppendToFile(Path("small.ini"), "abc"));
-  testing::SetDescriptorFolder("/nonexistent/proc/self/fd");
+  posix::SetDescriptorFolder("/nonexistent/proc/self/fd");
   errno = 0;
   const std::optional<std::string> read = ReadRegularFile(Path("small.ini"), 1 << 20);
   const int read_errno = errno;
-  testing::SetDescriptorFolder("/proc/thread-self/fd");
+  posix::SetDescriptorFolder("/proc/thread-self/fd");
   EXPECT_EQ(read, std::nullopt);
   EXPECT_EQ(read_errno, ENOSYS);
   EXPECT_EQ(ReadRegularFile(Path("small.ini"), 1 << 20), "abc") << "with /proc back";
