@@ -121,14 +121,18 @@ bool CheckPrivateDirectory(const std::string& dir, int* error) {
   return true;
 }
 
-// Creates the missing directories of the path with mode 0700; true when the last one was made
-// here.
-bool MakeDirectories(const std::string& dir, bool* created, int* error) {
-  *created = false;
+// Creates the missing directories of the path, each with exactly mode 0700: the umask may have
+// taken the owner's bits, and a parent left without them would stop the next mkdir (root
+// passes, an ordinary account does not). Until the chmod a new directory has fewer bits than
+// 0700, never more.
+bool MakeDirectories(const std::string& dir, int* error) {
   for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
     const std::string part = dir.substr(0, end);
     if (::mkdir(part.c_str(), 0700) == 0) {
-      *created = end == std::string::npos;
+      if (::chmod(part.c_str(), 0700) != 0) {
+        *error = errno;
+        return false;
+      }
     } else if (errno != EEXIST) {
       *error = errno;
       return false;
@@ -138,13 +142,7 @@ bool MakeDirectories(const std::string& dir, bool* created, int* error) {
 }
 
 bool EnsurePrivateDirectory(const std::string& dir, int* error) {
-  bool created = false;
-  if (!MakeDirectories(dir, &created, error)) return false;
-  // The umask may have taken the owner's bits; a directory made here gets exactly 0700.
-  if (created && ::chmod(dir.c_str(), 0700) != 0) {
-    *error = errno;
-    return false;
-  }
+  if (!MakeDirectories(dir, error)) return false;
   return CheckPrivateDirectory(dir, error);
 }
 

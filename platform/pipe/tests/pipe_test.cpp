@@ -1,12 +1,14 @@
 #include "platform/pipe/pipe.h"
 
 #include <errno.h>
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -264,16 +266,43 @@ TEST_F(PipeTest, AcceptWaitsAtLeastTheAskedTime) {
   EXPECT_LT(waited, milliseconds(kPatienceMs));
 }
 
+// Root passes a folder that lacks its owner's bits, so a mkdir into a parent made without them
+// succeeds for root alone: as root, the listener runs in a child that has given root up.
 TEST_F(PipeTest, CreatedDirectoryIsPrivateWhateverTheUmask) {
+  constexpr uid_t kOrdinaryId = 65534;
+  constexpr int kCannotBecomeIt = 120;
+  const bool as_root = ::geteuid() == 0;
+  if (as_root && ::chown(root_.c_str(), kOrdinaryId, kOrdinaryId) != 0) {
+    GTEST_SKIP() << "cannot give a folder to another user id here (" << std::strerror(errno)
+                 << "), as root in a user namespace cannot";
+  }
   const std::string deep = root_ + "/a/b/pipes";
   ScopedEnv pipe_dir("OSTREL_PIPE_DIR", deep.c_str());
-  const mode_t old_umask = ::umask(0277);
-  auto listener = ListenPipe("P", nullptr);
-  ::umask(old_umask);
-  ASSERT_NE(listener, nullptr);
-  struct stat st {};
-  ASSERT_EQ(::stat(deep.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryId) != 0 ||
+                    ::setuid(kOrdinaryId) != 0)) {
+      ::_exit(kCannotBecomeIt);
+    }
+    ::umask(0277);
+    int error = 0;
+    const bool listening = ListenPipe("P", &error) != nullptr;
+    ::_exit(listening ? 0 : (error & 0x7f) + 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kCannotBecomeIt) {
+    GTEST_SKIP() << "cannot act as another user id here, as root in a user namespace cannot";
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "no listener: " << strerror(WEXITSTATUS(status) - 1);
+  for (const std::string& made : {root_ + "/a", root_ + "/a/b", deep}) {
+    SCOPED_TRACE(made);
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
 }
 
 TEST_F(PipeTest, ADirectoryOthersCanEnterOrThatIsNoDirectoryIsRefused) {
