@@ -398,7 +398,8 @@ HRESULT InvokeByName(IDispatch* target, std::string_view name, std::span<Variant
 // Creating objects of in-process servers registered in the registry file (the default one: the
 // file that $OSTREL_REGISTRY names, else the user's). Keys read:
 //   HKEY_CLASSES_ROOT\<ProgID>\CLSID                    default value "{CLSID}"
-//   HKEY_CLASSES_ROOT\CLSID\{CLSID}\InprocServer32      default value: the library's path
+//   HKEY_CLASSES_ROOT\CLSID\{CLSID}\InprocServer32      default value: the library's path, as
+//                                                       CP932 text (its UTF-8 form is loaded)
 // A library is loaded once (dlopen RTLD_NOW | RTLD_LOCAL) and stays loaded until
 // FreeUnusedLibraries finds that its DllCanUnloadNow answers S_OK.
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/com/com.h"
 #include "platform/com/com_server.h"
@@ -359,13 +360,13 @@ HRESULT RegisterServer(const ServerRegistration& registration) {
   const std::string clsid_key = ClsidKeyPath(registration.clsid);
   // Checked before the first key is made: a save that refuses the path or the ProgID after the
   // class keys were made would leave them behind, empty.
-  if (!IsProgIdName(registration.prog_id) || registration.library_path.empty() ||
-      !IsWritableRegistryName(registration.prog_id) ||
-      !IsWritableRegistryText(registration.library_path)) {
+  const std::optional<std::string> stored_path = Cp932NameOf(registration.library_path);
+  if (!IsProgIdName(registration.prog_id) || registration.library_path.empty() || !stored_path ||
+      !IsWritableRegistryName(registration.prog_id) || !IsWritableRegistryText(*stored_path)) {
     return SELFREG_E_CLASS;
   }
   const bool written =
-      SetDefaultValue(registry, clsid_key + "\\InprocServer32", registration.library_path) &&
+      SetDefaultValue(registry, clsid_key + "\\InprocServer32", *stored_path) &&
       SetDefaultValue(registry, clsid_key + "\\ProgID", registration.prog_id) &&
       SetDefaultValue(registry, registration.prog_id + "\\CLSID", registration.clsid.ToString());
   return written ? S_OK : SELFREG_E_CLASS;
@@ -473,13 +474,16 @@ HRESULT ClsidFromProgId(std::string_view prog_id, Guid* clsid) {
 HRESULT CreateInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  const std::string path =
+  const std::string stored =
       ReadDefaultValue(Registry::Default(), ClsidKeyPath(clsid) + "\\InprocServer32");
-  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  if (stored.empty()) return REGDB_E_CLASSNOTREG;
   LibraryTable& table = Libraries();
   std::scoped_lock lock(table.mutex);
   LoadedLibrary* library = nullptr;
-  const HRESULT hr = LoadServerLibrary(path, &library);
+  const std::string path = FileSystemName(stored);
+  HRESULT hr = LoadServerLibrary(path, &library);
+  // A registration written by an earlier release holds the path's UTF-8 bytes as they are.
+  if (hr == CO_E_DLLNOTFOUND && path != stored) hr = LoadServerLibrary(stored, &library);
   if (Failed(hr)) return hr;
   return CreateFromLibrary(*library, clsid, iid, out);
 }

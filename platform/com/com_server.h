@@ -106,14 +106,16 @@ class ClassFactory final : public IClassFactory {
 //   HKEY_CLASSES_ROOT\CLSID\{CLSID}\ProgID           default value: prog_id
 //   HKEY_CLASSES_ROOT\<prog_id>\CLSID                default value: "{CLSID}"
 // The ProgID key is written last, so that a ProgID never leads to a half-written class.
+// The path is stored as CP932 text, like every text of the file, and loading opens its UTF-8
+// form, so a library in a folder named in Japanese registers and loads.
 struct ServerRegistration {
   Guid clsid;
   std::string prog_id;       // CP932 (in practice ASCII)
-  std::string library_path;  // absolute
+  std::string library_path;  // absolute, as the file system names it (UTF-8)
 };
 
 // S_OK, or SELFREG_E_CLASS when anything cannot be written (or the ProgID is empty or holds a
-// backslash, or the path is empty).
+// backslash, or the path is empty or one that CP932 cannot hold exactly: see Cp932NameOf).
 HRESULT RegisterServer(const ServerRegistration& registration);
 // Deletes the CLSID key (with its subkeys) and the ProgID key, the latter only when it still
 // names this CLSID. Keys that are already missing are no failure. S_OK or SELFREG_E_CLASS.

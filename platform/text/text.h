@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string Utf8ToCp932(std::string_view utf8);
 // of what does not convert). Names that come as UTF-8 (command lines, the environment) are
 // file-system names already and never pass through here.
 std::string FileSystemName(std::string_view cp932);
+// The other way: the CP932 text to store for a file-system name (UTF-8), such that
+// FileSystemName gives the name back. None when CP932 cannot hold it exactly (é, an emoji,
+// bytes that are no UTF-8): stored some other way, it would name another file or none.
+std::optional<std::string> Cp932NameOf(std::string_view file_system_name);
 // CP932 <-> UTF-16 (for BSTR).
 std::u16string Cp932ToUtf16(std::string_view cp932);
 std::string Utf16ToCp932(std::u16string_view utf16);

@@ -217,6 +217,16 @@ std::string FileSystemName(std::string_view cp932) {
   return exact ? utf8 : std::string(cp932);
 }
 
+std::optional<std::string> Cp932NameOf(std::string_view file_system_name) {
+  bool exact = false;
+  std::string cp932 = ConvertBytes(Encoding::kUtf8, Encoding::kCp932, file_system_name.data(),
+                                   file_system_name.size(), &exact);
+  // Some characters share one CP932 code with another and come back as the other: WAVE DASH as
+  // FULLWIDTH TILDE, the yen sign as the backslash.
+  if (!exact || FileSystemName(cp932) != file_system_name) return std::nullopt;
+  return cp932;
+}
+
 std::u16string Cp932ToUtf16(std::string_view cp932) {
   return BytesToUtf16(ConvertBytes(Encoding::kCp932, Encoding::kUtf16, cp932.data(), cp932.size()));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -64,6 +65,17 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 std::string HexResult(platform::HRESULT hr) {
   return platform::Format("0x%08X", static_cast<uint32_t>(hr));
+}
+
+// Why a registration failed, where the path says it: the registry file keeps the library's path
+// as CP932 text, which cannot hold every name. "" otherwise.
+std::string WhyNotRegistered(const std::string& library) {
+  std::error_code error;
+  const std::string path = std::filesystem::canonical(library, error).string();
+  if (error || platform::Cp932NameOf(path)) return "";
+  return ": the registry file keeps the library's path as CP932 text, which cannot hold " + path +
+         " exactly; put the library in a folder whose path CP932 can hold (ASCII and Japanese "
+         "names)";
 }
 
 // Reads standard input line by line while pumping the thread's messages, so that events are
@@ -166,7 +178,8 @@ int Run(const Options& options) {
     const platform::HRESULT hr =
         control_object::ControlObject::RegisterServerLibrary(*options.library);
     if (platform::Failed(hr)) {
-      std::cerr << "error: cannot register " << *options.library << " (" << HexResult(hr) << ")\n";
+      std::cerr << "error: cannot register " << *options.library << " (" << HexResult(hr) << ")"
+                << WhyNotRegistered(*options.library) << "\n";
       return control_object::kExitError;
     }
   }

@@ -34,6 +34,8 @@ std::string Bytes(std::initializer_list<unsigned> values) {
   return out;
 }
 
+std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
 uint32_t RefCountOf(IUnknown* object) {
   object->AddRef();
   return object->Release();
@@ -215,7 +217,7 @@ TEST_F(ComServerTest, RegistrationWritesTheProgIdAndClassKeys) {
   EXPECT_EQ(registry_.DefaultValue(std::string(kTestProgId) + "\\CLSID"),
             "{6A1F3E52-0C4B-4D8E-9A71-2B5C8D3E4F60}");
   EXPECT_EQ(registry_.DefaultValue(clsid_key + "\\InprocServer32"),
-            std::filesystem::canonical(kServerPath).string());
+            Utf8ToCp932(std::filesystem::canonical(kServerPath).string()));
   EXPECT_EQ(registry_.DefaultValue(clsid_key + "\\ProgID"), kTestProgId);
   Guid clsid;
   EXPECT_EQ(ClsidFromProgId("ostrel.comtest", &clsid), S_OK) << "keys ignore letter case";
@@ -246,9 +248,10 @@ TEST_F(ComServerTest, ARegistryThatCannotBeWrittenFailsTheRegistration) {
   EXPECT_EQ(CreateObjectByProgId(kTestProgId, &object), CO_E_CLASSSTRING);
 }
 
-// A library path or ProgID that the registry file cannot hold (a CP932 lead byte with no trail
-// byte after it) fails the registration before any key is made: the file keeps every byte,
-// hand-written lines included, and no empty class keys are left behind.
+// A library path or ProgID that the registry file cannot hold fails the registration before any
+// key is made: the file keeps every byte, hand-written lines included, and no empty class keys
+// are left behind. The path is stored as CP932, so one that CP932 cannot hold exactly is
+// refused too: stored some other way, it would load another file or none.
 TEST_F(ComServerTest, ARegistrationTheFileCannotHoldLeavesTheFileAsItWas) {
   {
     std::ofstream(registry_.Path(), std::ios::app) << "; written by hand\n";
@@ -266,12 +269,30 @@ TEST_F(ComServerTest, ARegistrationTheFileCannotHoldLeavesTheFileAsItWas) {
       {"Ostrel.Other", "/opt/\x83\n/Ostrel.so"},
       {"Ostrel.Other", "/opt/ostrel/lib/Ostrel.so\x83"},
       {"Ostrel.Other\x83", "/opt/ostrel/lib/Ostrel.so"},
+      {"Ostrel.Other", Utf8(u8"/opt/Café/Ostrel.so")},
+      {"Ostrel.Other", Utf8(u8"/opt/¥/Ostrel.so")},  // would read back as a backslash
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.prog_id);
     EXPECT_EQ(RegisterServer({other, c.prog_id, c.path}), SELFREG_E_CLASS);
     EXPECT_EQ(bytes(), before);
   }
+}
+
+// Earlier releases stored the path's UTF-8 bytes as they were, which the file took where they
+// also read as CP932 ("ログ" does). Such a registration still loads.
+TEST_F(ComServerTest, ARegistrationHoldingThePathsUtf8BytesStillLoads) {
+  const std::filesystem::path folder = std::filesystem::path(registry_.Dir()) / u8"ログ";
+  std::filesystem::create_directories(folder);
+  const std::string copy = (folder / "server.so").string();
+  std::filesystem::copy_file(kServerPath, copy);
+  ASSERT_NE(FileSystemName(copy), copy) << "the bytes read as other CP932 text";
+  registry_.SetDefaultValue("CLSID\\" + kTestClsid.ToString() + "\\InprocServer32", copy);
+  ComPtr<IDispatch> object = Create();
+  ASSERT_TRUE(object);
+  void* loaded = dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr) << "the object comes from the copy";
+  if (loaded != nullptr) dlclose(loaded);
 }
 
 TEST_F(ComServerTest, CreationFailsWithTheCauseOfEachBrokenRegistration) {
@@ -298,7 +319,8 @@ TEST_F(ComServerTest, CreationFailsWithTheCauseOfEachBrokenRegistration) {
     SCOPED_TRACE(c.name);
     registry_.SetDefaultValue("Broken.Thing\\CLSID", c.clsid_text);
     if (c.library != nullptr) {
-      registry_.SetDefaultValue("CLSID\\" + c.clsid_text + "\\InprocServer32", c.library);
+      registry_.SetDefaultValue("CLSID\\" + c.clsid_text + "\\InprocServer32",
+                                Utf8ToCp932(c.library));
     }
     ComPtr<IDispatch> object;
     EXPECT_EQ(CreateObjectByProgId("Broken.Thing", &object), c.want);

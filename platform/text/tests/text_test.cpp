@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST(FileSystemNameTest, ACp932NameIsItsUtf8FormAndBytesThatAreNoneAreKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FileSystemName(c.cp932), c.want);
+  }
+}
+
+TEST(FileSystemNameTest, ANameIsStoredAsTheCp932TextThatGivesItBackOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"ASCII", "/opt/ostrel/lib/Ostrel.so", "/opt/ostrel/lib/Ostrel.so"},
+      {"Japanese with a blank", U8(u8"/tmp/プロジェクト x"),
+       "/tmp/" + Bytes({0x83, 0x76, 0x83, 0x8D, 0x83, 0x57, 0x83, 0x46, 0x83, 0x4E, 0x83, 0x67}) +
+           " x"},
+      {"a trail byte 0x5C", U8(u8"ソ表"), Bytes({0x83, 0x5C, 0x95, 0x5C})},
+      {"a Latin letter", U8(u8"/tmp/Café"), std::nullopt},
+      {"an emoji", U8(u8"/tmp/🏪"), std::nullopt},
+      {"WAVE DASH, which reads back as FULLWIDTH TILDE", U8(u8"/tmp/〜"), std::nullopt},
+      {"the yen sign, which reads back as a backslash", U8(u8"/tmp/¥"), std::nullopt},
+      {"bytes that are no UTF-8", "/tmp/caf" + Bytes({0xE9}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Cp932NameOf(c.utf8), c.want);
+    if (c.want) EXPECT_EQ(FileSystemName(*c.want), c.utf8);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/com/dispatch_table.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "service-object/core/tests/test_control_object.h"
 #include "service-object/config/registry_config.h"
 
@@ -197,6 +198,35 @@ TEST_F(OstrelLibraryTest, LoadsAndUnloadsAgainInOneProcess) {
     EXPECT_EQ(still_mapped, nullptr) << "the library is really gone";
     if (still_mapped != nullptr) ::dlclose(still_mapped);
   }
+}
+
+// An installation in a folder named as a Japanese desktop names its folders, with a blank: the
+// registry file holds the library's path as CP932 text (ソ and 表 end in the backslash's byte),
+// and the library loads from the folder that path names.
+TEST_F(OstrelLibraryTest, ACopyInAFolderNamedInJapaneseRegistersAndLoads) {
+  const fs::path folder = dir_ / u8"デスクトップ ソフト表";
+  fs::create_directories(folder);
+  const fs::path copy = folder / "Ostrel.so";
+  fs::copy_file(OSTREL_LIBRARY_PATH, copy);
+  ASSERT_EQ(platform::RegisterServerLibrary(copy.string()), platform::S_OK);
+  platform::Guid clsid;
+  ASSERT_EQ(platform::ClsidFromProgId("Ostrel.CashChanger", &clsid), platform::S_OK);
+  const auto key = platform::Registry(registry_file_)
+                       .OpenKey(platform::RegistryRoot::kClassesRoot,
+                                "CLSID\\" + clsid.ToString() + "\\InprocServer32");
+  ASSERT_TRUE(key);
+  std::string stored;
+  ASSERT_EQ(key->QueryString("", &stored), platform::RegistryStatus::kOk);
+  EXPECT_EQ(stored, platform::Utf8ToCp932(fs::canonical(copy).string()));
+
+  WriteDeviceKey();
+  Create();
+  void* loaded = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(loaded, nullptr) << "the object comes from the copy";
+  if (loaded != nullptr) ::dlclose(loaded);
+  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(new TestControlObject);
+  EXPECT_EQ(Open(sink.Get()), 0);
+  EXPECT_EQ(Call("CloseService"), 0);
 }
 
 TEST_F(OstrelLibraryTest, RegistrationReportsARegistryThatCannotBeWritten) {

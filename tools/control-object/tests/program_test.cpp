@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,6 +143,22 @@ TEST_F(ProgramTest, ExitCodesTellFailuresFromErrors) {
     EXPECT_EQ(run.exit_code, c.want_exit) << run.err;
     EXPECT_NE(run.err.find(c.err_part), std::string::npos) << run.err;
   }
+}
+
+// The registry file keeps the library's path as CP932 text: a library in a folder whose name
+// CP932 cannot hold is refused before anything is written, and the message says which path and
+// why rather than the bare code.
+TEST_F(ProgramTest, ALibraryWhosePathTheRegistryCannotHoldIsRefusedWithTheReason) {
+  const std::filesystem::path folder = std::filesystem::path(registry_.Dir()) / u8"Café";
+  std::filesystem::create_directories(folder);
+  const std::string copy = (folder / "fake.so").string();
+  std::filesystem::copy_file(FAKE_SERVICE_PATH, copy);
+  const Outcome run = Run({"--register", copy, "--progid", control_object_test::kFakeProgId});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.err.starts_with("error: cannot register " + copy + " (0x80040201): ")) << run.err;
+  const std::string why = "cannot hold " + std::filesystem::canonical(copy).string() + " exactly";
+  EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(registry_.Path())) << "nothing was written";
 }
 
 }  // namespace
