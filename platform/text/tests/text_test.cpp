@@ -125,7 +125,9 @@ TEST(FileSystemNameTest, ANameIsStoredAsTheCp932TextThatGivesItBackOrNotAtAll) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Cp932NameOf(c.utf8), c.want);
-    if (c.want) EXPECT_EQ(FileSystemName(*c.want), c.utf8);
+    if (c.want) {
+      EXPECT_EQ(FileSystemName(*c.want), c.utf8);
+    }
   }
 }
 
