@@ -50,15 +50,6 @@ std::string Shown(std::string_view argument) {
   return out;
 }
 
-// The argument in the registry file's CP932, or nullopt when CP932 cannot hold it exactly as
-// given: bytes that are no UTF-8 text, or a character that CP932 lacks or holds as another,
-// would be stored as some other text (a '?' in its place) and name another folder or device.
-std::optional<std::string> StoredForm(std::string_view argument) {
-  std::string cp932 = platform::Utf8ToCp932(argument);
-  if (platform::Cp932ToUtf8(cp932) != argument) return std::nullopt;
-  return cp932;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +77,10 @@ int main(int argc, char** argv) {
   };
   if (names_no_key(argv[1])) return no_name("LOGICAL_NAME", argv[1]);
   ondara::NewDevice device;
-  const std::optional<std::string> logical_name = StoredForm(argv[1]);
+  // Each argument is stored in the registry file's CP932, exactly as given, or refused: bytes
+  // that are no UTF-8 text, or a character that CP932 lacks or holds as another, would be stored
+  // as some other text and name another folder or device.
+  const std::optional<std::string> logical_name = platform::Cp932NameOf(argv[1]);
   if (!logical_name) return refused("LOGICAL_NAME", argv[1]);
   device.logical_device_name = *logical_name;
   for (int i = 2; i + 1 < argc; i += 2) {
@@ -100,7 +94,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (target == &device.device_key_name && names_no_key(argv[i + 1])) return no_name(argv[i], argv[i + 1]);
-    const std::optional<std::string> value = StoredForm(argv[i + 1]);
+    const std::optional<std::string> value = platform::Cp932NameOf(argv[i + 1]);
     if (!value) return refused(argv[i], argv[i + 1]);
     *target = *value;
   }
